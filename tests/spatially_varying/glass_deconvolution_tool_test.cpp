@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -106,7 +107,8 @@ TEST(DeblurProgram, LargeWeightReturnsTheInputAndUnknownEndingsAreRefused) {
     const int w = 20, h = 16;
     std::vector<double> grey = Texture(w, h, 1);
     const std::string in = dir.file("grey.png"), out = dir.file("out.png");
-    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(grey.data(), w, h, 1, in.c_str()), 0);
+    // A 16-bit grey PNG reads back through the 8-bit loader as one channel.
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanes16(grey.data(), w, h, 1, in.c_str()), 0);
     WriteVaryingBlur(dir.file("blur.skl"), w, h);
 
     ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), "10"});
@@ -115,8 +117,12 @@ TEST(DeblurProgram, LargeWeightReturnsTheInputAndUnknownEndingsAreRefused) {
         << run.output;
     EXPECT_NE(run.output.find("Processing image " + in + "\n"), std::string::npos);
     int w1, h1, c1, w2, h2, c2;
-    EXPECT_EQ(Load(in, &w1, &h1, &c1), Load(out, &w2, &h2, &c2));
-    EXPECT_EQ(c2, 1);
+    const std::vector<double> input = Load(in, &w1, &h1, &c1), output = Load(out, &w2, &h2, &c2);
+    ASSERT_EQ(c1, 1);
+    ASSERT_EQ(output.size(), size_t(w) * h * c2);
+    // The one restored plane is saved as a grey picture: every channel equals the input.
+    for (int c = 0; c < c2; ++c)
+        EXPECT_EQ(std::vector<double>(output.begin() + c * w * h, output.begin() + (c + 1) * w * h), input);
 
     run = RunProgram(DEBLUR_EXE, {in, dir.file("out.tif"), dir.file("blur.skl"), "10"});
     EXPECT_NE(run.exitStatus, 0);
@@ -145,6 +151,7 @@ TEST(DeblurProgram, RestoresASpatiallyVaryingBlur) {
     ASSERT_EQ(restored.size(), sharp.size());
     const double before = Psnr(blurredFile.data(), sharp.data(), sharp.size());
     const double after = Psnr(restored.data(), sharp.data(), sharp.size());
+    std::printf("PSNR against the sharp image: blurred %.2f dB, restored %.2f dB\n", before, after);
     // Required gain: 3 dB over the blurred picture.
     EXPECT_GT(after, before + 3.0) << "blurred " << before << " dB, restored " << after << " dB";
 }
