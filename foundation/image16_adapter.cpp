@@ -39,8 +39,9 @@ bool SizesValid(int width, int height, int channels) {
 unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     cimg_library::cimg::exception_mode(0);  // CImg reports through exceptions only
     Image16 image;
+    unsigned bitsPerSample = 0;
     try {
-        image.load_png(file);
+        image.load_png(file, &bitsPerSample);
     } catch (const cimg_library::CImgException&) {
         return nullptr;
     } catch (const std::exception&) {
@@ -50,13 +51,16 @@ unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     int c = image.spectrum();
     if (w <= 0 || h <= 0 || c <= 0) return nullptr;
     if (c == 2 || c == 4) --c;  // the last channel is alpha
+    // CImg hands 8-bit (and expanded lower-depth) samples over as they are: v becomes v x 256.
+    const unsigned scale = bitsPerSample <= 8 ? 256u : 1u;
     const size_t planeSize = size_t(w) * size_t(h);
     auto* samples = static_cast<unsigned*>(std::calloc(planeSize * c, sizeof(unsigned)));
     if (!samples) return nullptr;
     for (int ch = 0; ch < c; ++ch)
         for (int j = 0; j < h; ++j)
             for (int x = 0; x < w; ++x)
-                samples[ch * planeSize + size_t(j) * w + x] = image(x, h - 1 - j, 0, ch) & 0xffffu;
+                samples[ch * planeSize + size_t(j) * w + x] =
+                    (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
     *width = w;
     *height = h;
     *channels = c;

@@ -29,6 +29,7 @@ struct DirectPixel {
     int red, green, blue;
 };
 DirectPixel ReadDirect(const std::string& path, int x, bool bottomRow) {
+    imaging::EnsureKitInitialised();
     Magick::Image image;
     image.read(path);
     const int y = bottomRow ? static_cast<int>(image.rows()) - 1 : 0;
