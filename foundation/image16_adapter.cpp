@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
@@ -111,13 +112,17 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
     if (!file) return nullptr;
     const int64_t size = console::FileSizeOf(file.get());
     if (size <= 0 || size > imaging::kMaxFileBytes) return nullptr;
-    uint8_t head[33] = {};
-    const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
-    const imaging::PngHeaderCheck check = imaging::CheckPngHeader(head, headBytes, uint64_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return nullptr;
+    const imaging::PngHeaderCheck check =
+        imaging::CheckPngHeader(bytes.data(), bytes.size(), bytes.size());
     if (check == imaging::PngHeaderCheck::kImplausible) return nullptr;
     int w = 0, h = 0, c = 0;
     unsigned* samples = nullptr;
     if (check == imaging::PngHeaderCheck::kPlausible) {
+        // A truncated or damaged file never reaches CImg, whose PNG reader would report it on
+        // the console.
+        if (!imaging::PngChunksIntact(bytes.data(), bytes.size())) return nullptr;
         std::rewind(file.get());
         samples = LoadPng16(file.get(), &w, &h, &c);
     } else {

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/image16_adapter.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/foundation/image_test_support.h"
@@ -303,6 +305,93 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
                 EXPECT_DOUBLE_EQ(planes[y * kWidth + x] * 255,
                                  greyAlpha[2 * ((kHeight - 1 - y) * kWidth + x)]);
     }
+}
+
+// Every reader gives its failure code, and leaves its outputs alone, on each broken file.
+TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    using image_test::ReadBytes;
+    using Bytes = std::vector<uint8_t>;
+
+    // Sound sources to cut and spoil.
+    const std::vector<double> source = image_test::AsymmetricPlanes(32, 24, 3);
+    for (const char* name : {"src.png", "src.jpg", "src.bmp"})
+        ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.File(name).c_str()), 0);
+    WriteWithMagick("GIF:" + dir.File("src.gif"), Magick::TrueColorType);
+    ASSERT_TRUE(WriteJpeg2000(dir.File("src.jp2"), true, false));
+    ASSERT_TRUE(WriteJpeg2000(dir.File("src.j2k"), false, false));
+    auto half = [&](const char* name) {
+        Bytes b = ReadBytes(dir.File(name));
+        b.resize(b.size() / 2);
+        return b;
+    };
+    auto head = [&](const char* name, size_t n) {
+        Bytes b = ReadBytes(dir.File(name));
+        b.resize(std::min(n, b.size()));
+        return b;
+    };
+    auto spoiled = [&](const char* name) {  // the middle third overwritten
+        Bytes b = ReadBytes(dir.File(name));
+        for (size_t i = b.size() / 3; i < 2 * b.size() / 3; ++i) b[i] = static_cast<uint8_t>(i * 7);
+        return b;
+    };
+    auto withSize = [](Bytes b, size_t at, std::vector<uint8_t> patch) {
+        std::copy(patch.begin(), patch.end(), b.begin() + at);
+        return b;
+    };
+    const Bytes pngHuge = withSize(head("src.png", 64), 16, {0, 0, 0xff, 0xff, 0, 0, 0xff, 0xff});
+    const Bytes bmpHuge = withSize(head("src.bmp", 80), 18, {0xa0, 0x86, 0x01, 0, 0xa0, 0x86, 0x01, 0});
+    const Bytes wbmpHuge = {0, 0, 0x8f, 0xff, 0xff, 0x7f, 0x8f, 0xff, 0xff, 0x7f, 0, 0};
+    const Bytes tgaHuge = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xea, 0x60, 0xea, 24, 0, 1, 2};
+    const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'};
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty.png", {}},
+        {"text.png", text},
+        {"sig_only.png", head("src.png", 8)},
+        {"header_only.png", head("src.png", 33)},
+        {"half.png", half("src.png")},
+        {"spoiled.png", spoiled("src.png")},
+        {"huge.png", pngHuge},
+        {"soi_only.jpg", {0xff, 0xd8}},
+        {"half.jpg", half("src.jpg")},
+        {"header_only.bmp", head("src.bmp", 54)},
+        {"huge.bmp", bmpHuge},
+        {"half.gif", half("src.gif")},
+        {"sig_only.jp2", head("src.jp2", 12)},
+        {"half.jp2", half("src.jp2")},
+        {"half.j2k", half("src.j2k")},
+        {"huge.wbmp", wbmpHuge},
+        {"huge.tga", tgaHuge},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File(k.name);
+        image_test::WriteBytes(path, k.bytes);
+        int w = -5, h = -5, c = -5, count = -5;
+        EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 0, 0, 2, 2, 0, &count), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadPixelRun(path.c_str(), &w, &h, &c, 0, 0, 4, 0, &count), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(LoadImage16(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(LoadRgb8Image(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(w, -5);
+        EXPECT_EQ(h, -5);
+        EXPECT_EQ(c, -5);
+        EXPECT_EQ(count, -5);
+    }
+    // Missing files and folders.
+    for (const std::string& path : {dir.File("missing.png"), dir.File("")}) {
+        int w = 0, h = 0, c = 0;
+        EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
+    }
+    EXPECT_EQ(CMySimpleImageIO::GetImageInfo(nullptr, nullptr, nullptr, nullptr), -1);
 }
 
 }  // namespace
