@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
@@ -39,8 +40,9 @@ bool SizesValid(int width, int height, int channels) {
 unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     cimg_library::cimg::exception_mode(0);  // CImg reports through exceptions only
     Image16 image;
+    unsigned bitsPerSample = 0;
     try {
-        image.load_png(file);
+        image.load_png(file, &bitsPerSample);
     } catch (const cimg_library::CImgException&) {
         return nullptr;
     } catch (const std::exception&) {
@@ -50,13 +52,16 @@ unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     int c = image.spectrum();
     if (w <= 0 || h <= 0 || c <= 0) return nullptr;
     if (c == 2 || c == 4) --c;  // the last channel is alpha
+    // CImg hands 8-bit (and expanded lower-depth) samples over as they are: v becomes v x 256.
+    const unsigned scale = bitsPerSample <= 8 ? 256u : 1u;
     const size_t planeSize = size_t(w) * size_t(h);
     auto* samples = static_cast<unsigned*>(std::calloc(planeSize * c, sizeof(unsigned)));
     if (!samples) return nullptr;
     for (int ch = 0; ch < c; ++ch)
         for (int j = 0; j < h; ++j)
             for (int x = 0; x < w; ++x)
-                samples[ch * planeSize + size_t(j) * w + x] = image(x, h - 1 - j, 0, ch) & 0xffffu;
+                samples[ch * planeSize + size_t(j) * w + x] =
+                    (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
     *width = w;
     *height = h;
     *channels = c;
@@ -107,13 +112,17 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
     if (!file) return nullptr;
     const int64_t size = console::FileSizeOf(file.get());
     if (size <= 0 || size > imaging::kMaxFileBytes) return nullptr;
-    uint8_t head[33] = {};
-    const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
-    const imaging::PngHeaderCheck check = imaging::CheckPngHeader(head, headBytes, uint64_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return nullptr;
+    const imaging::PngHeaderCheck check =
+        imaging::CheckPngHeader(bytes.data(), bytes.size(), bytes.size());
     if (check == imaging::PngHeaderCheck::kImplausible) return nullptr;
     int w = 0, h = 0, c = 0;
     unsigned* samples = nullptr;
     if (check == imaging::PngHeaderCheck::kPlausible) {
+        // A truncated or damaged file never reaches CImg, whose PNG reader would report it on
+        // the console.
+        if (!imaging::PngChunksIntact(bytes.data(), bytes.size())) return nullptr;
         std::rewind(file.get());
         samples = LoadPng16(file.get(), &w, &h, &c);
     } else {
