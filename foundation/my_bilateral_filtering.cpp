@@ -13,7 +13,11 @@
 
 namespace {
 
-bool SigmaAcceptable(double sigma) { return sigma > 0.0 && std::isfinite(sigma); }
+// Sigmas whose squares neither underflow nor overflow, so that every centre weight is exactly 1.
+constexpr double kSmallestSigma = 1e-100;
+constexpr double kLargestSigma = 1e100;
+
+bool SigmaAcceptable(double sigma) { return sigma >= kSmallestSigma && sigma <= kLargestSigma; }
 
 // Checks the fields every filter reads; prints why a record is refused.
 bool RecordAcceptable(const BilateralFilterParams* p, const char* filter) {
@@ -26,8 +30,8 @@ bool RecordAcceptable(const BilateralFilterParams* p, const char* filter) {
         return false;
     }
     if (!SigmaAcceptable(p->sigmaSpatial) || !SigmaAcceptable(p->sigmaRange)) {
-        std::printf("%s: sigmas must be positive and finite (spatial %g, range %g).\n", filter, p->sigmaSpatial,
-                    p->sigmaRange);
+        std::printf("%s: sigmas must lie between %g and %g (spatial %g, range %g).\n", filter, kSmallestSigma,
+                    kLargestSigma, p->sigmaSpatial, p->sigmaRange);
         return false;
     }
     return true;
@@ -40,6 +44,9 @@ bool WindowAcceptable(const BilateralFilterParams* p, const char* filter) {
     }
     return true;
 }
+
+// The window is clipped to the plane, so offsets beyond its larger side are never used.
+int EffectiveRadius(const BilateralFilterParams& p) { return std::min(p.radius, std::max(p.width, p.height) - 1); }
 
 // exp(-(i^2 + j^2) / (2 sigma^2)) for offsets -r ... r, row-major.
 std::vector<double> SpatialWeights(int r, double sigma) {
@@ -64,7 +71,7 @@ int CMyBilateralFiltering::FilterGrey(BilateralFilterParams* params) {
     const char* name = "Bilateral filter";
     if (!RecordAcceptable(params, name) || !WindowAcceptable(params, name)) return -1;
     const BilateralFilterParams& p = *params;
-    const int width = p.width, height = p.height, r = p.radius, side = 2 * r + 1;
+    const int width = p.width, height = p.height, r = EffectiveRadius(p), side = 2 * r + 1;
     std::vector<double> spatial, result;
     try {
         spatial = SpatialWeights(r, p.sigmaSpatial);
@@ -101,7 +108,7 @@ int CMyBilateralFiltering::FilterColor(BilateralFilterParams* params) {
     const char* name = "Colour bilateral filter";
     if (!RecordAcceptable(params, name) || !WindowAcceptable(params, name)) return -1;
     const BilateralFilterParams& p = *params;
-    const int width = p.width, height = p.height, r = p.radius, side = 2 * r + 1;
+    const int width = p.width, height = p.height, r = EffectiveRadius(p), side = 2 * r + 1;
     const std::size_t n = static_cast<std::size_t>(width) * height;
     std::vector<double> spatial, yuv;
     try {

@@ -12,7 +12,7 @@
 // - Filter runs FilterCrossFast when a guide is given and differs from the input, FilterGrey
 //   otherwise.
 // - Results: 0 success; -1 (one-line message, output untouched) for a null plane, a size below
-//   1, a sigma that is not positive and finite, a negative radius, or (fast filter) a guide
+//   1, a sigma outside [1e-100, 1e100] (or not a number), a negative radius, or (fast filter) a guide
 //   value that is not finite; -2 when the grid would be too large for the sigmas; -3 when
 //   memory cannot be had. The output may be the input (and, for the fast filter, the guide).
 #pragma once

@@ -140,6 +140,7 @@ TEST(BilateralFiltering, BadRecordsAreRefusedAndLeaveTheOutput) {
     add("zero spatial sigma", [](BilateralFilterParams& p) { p.sigmaSpatial = 0; });
     add("negative range sigma", [](BilateralFilterParams& p) { p.sigmaRange = -0.1; });
     add("infinite range sigma", [](BilateralFilterParams& p) { p.sigmaRange = INFINITY; });
+    add("underflowing spatial sigma", [](BilateralFilterParams& p) { p.sigmaSpatial = 1e-200; });
     add("negative radius", [](BilateralFilterParams& p) { p.radius = -1; });
     add("zero width", [](BilateralFilterParams& p) { p.width = 0; });
     add("no input", [](BilateralFilterParams& p) { p.input = nullptr; });
@@ -152,6 +153,12 @@ TEST(BilateralFiltering, BadRecordsAreRefusedAndLeaveTheOutput) {
             EXPECT_EQ(CMyBilateralFiltering::FilterCrossFast(&fast), -1) << c.name;
         }
     }
+    // A window far larger than the plane is clipped to it.
+    std::vector<double> wide(w * h);
+    BilateralFilterParams huge = Record(in, nullptr, wide, w, h, 2.0, 0.1, 2000000000);
+    EXPECT_EQ(CMyBilateralFiltering::FilterGrey(&huge), 0);
+    EXPECT_EQ(wide, std::vector<double>(w * h, 0.5));
+
     BilateralFilterParams guided = Record(in, nanGuide.data(), out, w, h, 2.0, 0.1, 0);
     EXPECT_EQ(CMyBilateralFiltering::Filter(&guided), -1);
     BilateralFilterParams tiny = Record(in, nanGuide.data(), out, w, h, 1e-6, 0.1, 0);
