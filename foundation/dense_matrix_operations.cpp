@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dense_numerics/blas_threads.h"
 #include "platform/dense_numerics/dense_solve.h"
 
 namespace {
@@ -23,6 +24,7 @@ int MultiplyVectorThroughBlas(DenseMatVecOp* op) {
     const DenseMatrix* a = op->matrix;
     const int length = IsTransposed(op->op) ? a->cols : a->rows;
     auto product = [&](double* y) {
+        const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical on any machine
         cblas_dgemv(CblasRowMajor, BlasTranspose(op->op), a->rows, a->cols, 1.0, a->data, a->cols, op->input, 1,
                     0.0, y, 1);
     };
@@ -40,6 +42,7 @@ int MultiplyVectorThroughBlas(DenseMatVecOp* op) {
 void Gemm(CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int m, int n, int k, const DenseMatrix* a,
           const DenseMatrix* b, DenseMatrix* product) {
     auto run = [&](double* c) {
+        const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical on any machine
         cblas_dgemm(CblasRowMajor, transA, transB, m, n, k, 1.0, a->data, a->cols, b->data, b->cols, 0.0, c, n);
     };
     if (product->data == a->data || product->data == b->data) {

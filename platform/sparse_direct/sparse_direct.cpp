@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dense_numerics/blas_threads.h"
+
 namespace sparse_direct {
 
 namespace {
@@ -90,6 +92,7 @@ Status SolveGeneral(const OneBasedCsr& a, const double* rhs, double* solution) {
                                   ax.data(), nullptr) != UMFPACK_OK)
         return Status::kFailed;
 
+    const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical factors on any machine
     double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
     umfpack_di_defaults(control);
     UmfpackObjects objects;
@@ -116,6 +119,7 @@ Status SolveSymmetricPositive(const OneBasedCsr& a, const double* rhs, double* s
         for (int j = a.rowIndex[i] - 1; j < a.rowIndex[i + 1] - 1; ++j)
             if (a.columns[j] - 1 >= i) ++upper;
 
+    const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical factors on any machine
     CholmodObjects c;
     // The upper triangle as triplets stored with stype > 0 (upper part holds the matrix);
     // converting to compressed form sums repeated entries.

@@ -4,7 +4,8 @@
 // The structure must already be valid (rowIndex[0] = 1, non-decreasing starts ending at
 // nnz + 1, columns in 1..order); entries need not be sorted within a row, and repeated
 // (row, column) entries are summed. The solution may alias the right-hand side. On any status
-// other than kSolved the solution array is left unchanged. Results are deterministic.
+// other than kSolved the solution array is left unchanged. BLAS runs on one thread during a
+// solve, so results are bit-identical whatever the thread settings.
 #pragma once
 
 namespace sparse_direct {

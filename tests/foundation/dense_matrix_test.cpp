@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cblas.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -230,6 +232,38 @@ TEST(L1NormSolver, SingularSystemStopsWithFailure) {
 
     run.problem.regularizerY = nullptr;
     EXPECT_EQ(CTWL1NormSolver::Solve(&run.problem), -2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DenseMatrix, BlasProductsAreBitIdenticalForAnyThreadCount) {
+    // Shapes for which multi-threaded OpenBLAS splits its sums differently by thread count.
+    const int m = 3000, n = 800, k = 1200;
+    Dense a(m, n), tall(k, 200), b(k, 300);
+    for (int i = 0; i < m * n; ++i) a.values[i] = std::sin(0.37 * i);
+    for (int i = 0; i < k * 200; ++i) tall.values[i] = std::sin(0.37 * i);
+    for (int i = 0; i < k * 300; ++i) b.values[i] = std::cos(0.11 * i);
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = std::cos(1.1 * i);
+    auto run = [&](int threads, std::vector<double>& vector, std::vector<double>& matrix) {
+        openblas_set_num_threads(threads);
+        vector.assign(m, 0.0);
+        DenseMatVecOp product{&a.m, MatrixOpAsStored, x.data(), vector.data()};
+        CTWDenseMatrix::MultiplyVectorBlas(&product);
+        Dense c(200, 300);
+        DenseMatMulOp atb{&tall.m, &b.m, &c.m, MatrixOpTransposed, MatrixOpAsStored};
+        CTWDenseMatrix::MultiplyMatrix(&atb);
+        matrix = c.values;
+    };
+    const int original = openblas_get_num_threads();
+    std::vector<double> v1, m1, v4, m4;
+    run(1, v1, m1);
+    run(4, v4, m4);
+    openblas_set_num_threads(original);
+    EXPECT_EQ(v1, v4);
+    EXPECT_EQ(m1, m4);
 }
 
 }  // namespace

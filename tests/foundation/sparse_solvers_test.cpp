@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cblas.h>
+
 #include <cmath>
 #include <vector>
 
@@ -186,25 +188,33 @@ TEST(SparseSolvers, MalformedRecordsAreRefused) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST(SparseSolvers, LargeLaplacianByAllSolvers) {
-    // 5-point Laplacian plus identity on a 30 x 20 grid: SPD and diagonally dominant.
-    const int w = 30, h = 20, n = w * h;
+// 5-point Laplacian plus identity on a w x h grid: SPD and diagonally dominant.
+struct Laplacian {
     std::vector<double> values;
     std::vector<int> columns, rowIndex{1};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            auto add = [&](int xx, int yy, double v) {
-                values.push_back(v);
-                columns.push_back(yy * w + xx + 1);
-            };
-            if (y > 0) add(x, y - 1, -1);
-            if (x > 0) add(x - 1, y, -1);
-            add(x, y, 5);
-            if (x + 1 < w) add(x + 1, y, -1);
-            if (y + 1 < h) add(x, y + 1, -1);
-            rowIndex.push_back(static_cast<int>(values.size()) + 1);
-        }
-    CsrMatrix m{static_cast<int>(values.size()), n, n, values.data(), columns.data(), rowIndex.data()};
+    CsrMatrix m{};
+    Laplacian(int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto add = [&](int xx, int yy, double v) {
+                    values.push_back(v);
+                    columns.push_back(yy * w + xx + 1);
+                };
+                if (y > 0) add(x, y - 1, -1);
+                if (x > 0) add(x - 1, y, -1);
+                add(x, y, 5);
+                if (x + 1 < w) add(x + 1, y, -1);
+                if (y + 1 < h) add(x, y + 1, -1);
+                rowIndex.push_back(static_cast<int>(values.size()) + 1);
+            }
+        m = {static_cast<int>(values.size()), w * h, w * h, values.data(), columns.data(), rowIndex.data()};
+    }
+};
+
+TEST(SparseSolvers, LargeLaplacianByAllSolvers) {
+    const int n = 30 * 20;
+    Laplacian laplacian(30, 20);
+    CsrMatrix& m = laplacian.m;
     std::vector<double> known(n), b(n);
     for (int i = 0; i < n; ++i) known[i] = std::sin(0.1 * i) + 0.5;
     SparseOperands product{&m, known.data(), b.data()};
@@ -218,6 +228,25 @@ TEST(SparseSolvers, LargeLaplacianByAllSolvers) {
         const double tolerance = solve == CTWSparseLinearSystemSolver::SolveFgmres ? 1e-3 : 1e-12;
         for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], known[i], tolerance) << i;
     }
+}
+
+TEST(SparseSolvers, DirectSolvesAreBitIdenticalForAnyThreadCount) {
+    Laplacian laplacian(200, 200);
+    const int n = laplacian.m.rows;
+    std::vector<double> b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i);
+    const int original = openblas_get_num_threads();
+    for (Solver solve : {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive}) {
+        std::vector<double> one(n), four(n);
+        openblas_set_num_threads(1);
+        SparseOperands a{&laplacian.m, b.data(), one.data()};
+        ASSERT_EQ(solve(&a), 0);
+        openblas_set_num_threads(4);
+        SparseOperands c{&laplacian.m, b.data(), four.data()};
+        ASSERT_EQ(solve(&c), 0);
+        EXPECT_EQ(one, four);
+    }
+    openblas_set_num_threads(original);
 }
 
 }  // namespace
