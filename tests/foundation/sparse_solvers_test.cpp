@@ -97,16 +97,21 @@ TEST(SparseSolvers, SymmetricSolveReadsTheUpperTriangle) {
 }
 
 TEST(SparseSolvers, RepeatedAndUnsortedEntriesAreSummed) {
-    // Row 0 holds (0,1) = 1 and (0,0) = 1 + 2; row 1 holds (1,1) = 4: A = [[3, 1], [0, 4]].
-    std::vector<double> values = {1, 1, 2, 4};
-    std::vector<int> columns = {2, 1, 1, 2}, rowIndex = {1, 4, 5};
-    CsrMatrix m{4, 2, 2, values.data(), columns.data(), rowIndex.data()};
-    for (Solver solve : {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive}) {
-        // Upper triangle of [[3, 1], [1, 4]]: same answer from both for b = A_sym * (1, 1).
-        std::vector<double> b = {4, 5}, x(2);
-        if (solve == CTWSparseLinearSystemSolver::SolveGeneral) b = {4, 4};
+    // Row 0 holds (0,1) = 1 and (0,0) = 1 + 2; row 1 holds (1,0) = 9 (below the diagonal, so
+    // the symmetric solve ignores it) and (1,1) = 4.
+    std::vector<double> values = {1, 1, 2, 4, 9};
+    std::vector<int> columns = {2, 1, 1, 2, 1}, rowIndex = {1, 4, 6};
+    CsrMatrix m{5, 2, 2, values.data(), columns.data(), rowIndex.data()};
+    struct Case {
+        Solver solve;
+        std::vector<double> b;  // the matrix as the solver reads it, times (1, 1)
+    };
+    const Case cases[] = {{CTWSparseLinearSystemSolver::SolveGeneral, {4, 13}},          // [[3, 1], [9, 4]]
+                          {CTWSparseLinearSystemSolver::SolveSymmetricPositive, {4, 5}}};  // [[3, 1], [1, 4]]
+    for (const Case& c : cases) {
+        std::vector<double> b = c.b, x(2);
         SparseOperands op{&m, b.data(), x.data()};
-        EXPECT_EQ(solve(&op), 0);
+        EXPECT_EQ(c.solve(&op), 0);
         ExpectNear(x, {1, 1}, 1e-12);
     }
 }
