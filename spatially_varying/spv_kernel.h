@@ -35,4 +35,6 @@ public:
     // Reads name unchanged. 0; -2 null record; -1 the file cannot be opened, is truncated or
     // holds an invalid matrix (the record is then unchanged).
     static int LoadSklFile(const char* name, SpvKernel* kernel);
+    // The same; on failure *reason (when given) says what is wrong with the file.
+    static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);
 };

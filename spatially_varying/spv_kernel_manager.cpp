@@ -1,1 +1,153 @@
-// placeholder
+#include "spatially_varying/spv_kernel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/console/output_file.h"
+
+namespace {
+
+const int kHeaderInts = 7;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+bool ReadExactly(FILE* f, void* data, size_t size, size_t count) {
+    return count == 0 || std::fread(data, size, count, f) == count;
+}
+
+// Checks the one-based structure: row starts from 1 rising to nnz + 1, columns in 1..cols.
+bool ValidStructure(int nnz, int rows, int cols, const int* columns, const int* rowIndex,
+                    std::string* reason) {
+    if (rowIndex[0] != 1 || rowIndex[rows] != nnz + 1) {
+        *reason = "its row starts do not run from 1 to the entry count + 1";
+        return false;
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (rowIndex[r + 1] < rowIndex[r]) {
+            *reason = "its row starts decrease at row " + std::to_string(r);
+            return false;
+        }
+    }
+    for (int e = 0; e < nnz; ++e) {
+        if (columns[e] < 1 || columns[e] > cols) {
+            *reason = "entry " + std::to_string(e) + " has a column outside 1.." + std::to_string(cols);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SpvKernel* CSpvKernelManager::CreateSpvKernel() {
+    return static_cast<SpvKernel*>(std::calloc(1, sizeof(SpvKernel)));
+}
+
+void CSpvKernelManager::FreeSpvKernel(SpvKernel* kernel) {
+    if (!kernel) return;
+    std::free(kernel->matrix.columns);
+    std::free(kernel->matrix.values);
+    std::free(kernel->matrix.rowIndex);
+    std::free(kernel);
+}
+
+void CSpvKernelManager::DestroySpvKernel(SpvKernel** kernel) {
+    if (!kernel) return;
+    FreeSpvKernel(*kernel);
+    *kernel = nullptr;
+}
+
+std::string CSpvKernelManager::SklFileName(const char* name) {
+    std::string s = name ? name : "";
+    if (s.size() >= 4 && s.compare(s.size() - 4, 4, ".skl") == 0) return s;
+    return s + ".skl";
+}
+
+int CSpvKernelManager::SaveSklFile(const char* name, const SpvKernel* kernel) {
+    if (!kernel) return -2;
+    if (!name) return -1;
+    const CsrMatrix& m = kernel->matrix;
+    if (m.nnz < 0 || m.rows < 0 || (m.nnz > 0 && (!m.columns || !m.values)) || !m.rowIndex) return -1;
+    console::OutputFile out(SklFileName(name));
+    if (!out.ok()) return -1;
+    const int32_t header[kHeaderInts] = {kernel->imageWidth, kernel->imageHeight, kernel->kernelWidth,
+                                         kernel->kernelHeight, m.cols, m.nnz, m.rows};
+    out.Write(header, sizeof(int32_t), kHeaderInts);
+    out.Write(m.columns, sizeof(int32_t), static_cast<size_t>(m.nnz));
+    out.Write(m.values, sizeof(double), static_cast<size_t>(m.nnz));
+    out.Write(m.rowIndex, sizeof(int32_t), static_cast<size_t>(m.rows) + 1);
+    return out.Commit() ? 0 : -1;
+}
+
+int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel) {
+    return LoadSklFile(name, kernel, nullptr);
+}
+
+int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason) {
+    std::string scratch;
+    if (!reason) reason = &scratch;
+    if (!kernel) {
+        *reason = "no kernel record";
+        return -2;
+    }
+    std::unique_ptr<FILE, FileCloser> file(name ? std::fopen(name, "rb") : nullptr);
+    if (!file) {
+        *reason = "it cannot be opened";
+        return -1;
+    }
+    const int64_t size = console::FileSizeOf(file.get());
+    int32_t header[kHeaderInts];
+    if (size < static_cast<int64_t>(sizeof header) || !ReadExactly(file.get(), header, sizeof(int32_t), kHeaderInts)) {
+        *reason = "it is shorter than its header";
+        return -1;
+    }
+    const int cols = header[4], nnz = header[5], rows = header[6];
+    if (cols < 0 || nnz < 0 || rows < 0 || rows == INT32_MAX || nnz == INT32_MAX) {
+        *reason = "its counts are negative or too large";
+        return -1;
+    }
+    const int64_t expected = static_cast<int64_t>(sizeof header) + 12 * static_cast<int64_t>(nnz) +
+                             4 * (static_cast<int64_t>(rows) + 1);
+    if (size != expected) {
+        *reason = "its size (" + std::to_string(size) + " bytes) does not match its counts (" +
+                  std::to_string(expected) + " bytes)";
+        return -1;
+    }
+    std::unique_ptr<int32_t, decltype(&std::free)> columns(
+        static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (nnz ? nnz : 1))), &std::free);
+    std::unique_ptr<double, decltype(&std::free)> values(
+        static_cast<double*>(std::malloc(sizeof(double) * (nnz ? nnz : 1))), &std::free);
+    std::unique_ptr<int32_t, decltype(&std::free)> rowIndex(
+        static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(rows) + 1))), &std::free);
+    if (!columns || !values || !rowIndex) {
+        *reason = "there is not enough memory for its matrix";
+        return -1;
+    }
+    if (!ReadExactly(file.get(), columns.get(), sizeof(int32_t), nnz) ||
+        !ReadExactly(file.get(), values.get(), sizeof(double), nnz) ||
+        !ReadExactly(file.get(), rowIndex.get(), sizeof(int32_t), static_cast<size_t>(rows) + 1)) {
+        *reason = "it cannot be read to its end";
+        return -1;
+    }
+    if (!ValidStructure(nnz, rows, cols, columns.get(), rowIndex.get(), reason)) return -1;
+
+    std::free(kernel->matrix.columns);
+    std::free(kernel->matrix.values);
+    std::free(kernel->matrix.rowIndex);
+    kernel->imageWidth = header[0];
+    kernel->imageHeight = header[1];
+    kernel->kernelWidth = header[2];
+    kernel->kernelHeight = header[3];
+    kernel->matrix.cols = cols;
+    kernel->matrix.nnz = nnz;
+    kernel->matrix.rows = rows;
+    kernel->matrix.columns = columns.release();
+    kernel->matrix.values = values.release();
+    kernel->matrix.rowIndex = rowIndex.release();
+    return 0;
+}

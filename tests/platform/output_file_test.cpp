@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/output_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <filesystem>
 
 TEST(OutputFile, CommitRenamesAndAbandonLeavesNothing) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "output_file_test";
-    fs::create_directories(dir);
+    TempDir temp;
+    const fs::path& dir = temp.path();
     std::string target = (dir / "out.bin").string();
-    fs::remove(target);
     {
         console::OutputFile out(target);
         ASSERT_TRUE(out.ok());
@@ -26,5 +26,4 @@ TEST(OutputFile, CommitRenamesAndAbandonLeavesNothing) {
     }
     EXPECT_FALSE(fs::exists(target + "2"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    fs::remove_all(dir);
 }
