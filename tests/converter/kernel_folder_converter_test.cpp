@@ -1,0 +1,179 @@
+// Runs the tarnvik program as a user would and checks its output, files and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "spatially_varying/spv_kernel.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/fixtures/kernel_folder";
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+ProgramRun Tarnvik(const std::vector<std::string>& arguments) {
+    std::string command = Quote(TARNVIK_EXE);
+    for (const std::string& a : arguments) command += " " + Quote(a);
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Timing figures vary; the rest of the output is fixed.
+std::string WithoutTimes(const std::string& s) {
+    return std::regex_replace(s, std::regex("Computational time: [0-9.]+\\."), "Computational time: T.");
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::pair<int, double>> Row(const CsrMatrix& m, int p) {
+    std::vector<std::pair<int, double>> row;
+    for (int e = m.rowIndex[p] - 1; e < m.rowIndex[p + 1] - 1; ++e) {
+        row.emplace_back(m.columns[e], m.values[e]);
+    }
+    return row;
+}
+
+const char kTiming[] = "\t Done. Computational time: T.\n";
+
+}  // namespace
+
+TEST(Tarnvik, WrongArgumentCountPrintsUsageAndFails) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    for (const auto& arguments : {std::vector<std::string>{"3", "3", "10", "10", out},
+                                  std::vector<std::string>{"3", "3", "10", "10", out, kFixture, "x"}}) {
+        ProgramRun run = Tarnvik(arguments);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.output, std::string("Usage: ") + TARNVIK_EXE +
+                                  " kWidth kHeight imWidth imHeight output_skl_filename "
+                                  "kernel_folder \n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Tarnvik, ConvertsTheFixtureFolderAndRepairsSilently) {
+    TempDir dir;
+    const std::string out = dir.file("blur");
+    ProgramRun run = Tarnvik({"3", "3", "10", "10", out, kFixture});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutTimes(run.output),
+              std::string("Loading kernels...\n"
+                          " [WARNING] Kernel ID: 2, has not been normalized, sum of kernel elements "
+                          "is 2.000000.\n"
+                          " [ERROR] Kernel ID: 3, sum of kernel elements is ZERO (0.000000).\n"
+                          " [ERROR] Kernel ID: 4, sum of kernel elements is NAN (nan).\n"
+                          "Cannot open file ") +
+                  kFixture + "/kernel5.dat.\n" + kTiming + "Checking location kernels...\n" +
+                  kTiming + "Converting local kernels into a sparse matrix...\n" + kTiming +
+                  "Saving as .skl file (" + out + ")...\n" + kTiming);
+
+    SpvKernel spv{};
+    ASSERT_EQ(CSpvKernelManager::LoadSklFile((out + ".skl").c_str(), &spv), 0);
+    EXPECT_EQ(spv.imageWidth, 10);
+    EXPECT_EQ(spv.imageHeight, 10);
+    EXPECT_EQ(spv.kernelWidth, 3);
+    EXPECT_EQ(spv.kernelHeight, 3);
+    EXPECT_EQ(spv.matrix.rows, 100);
+    EXPECT_EQ(spv.matrix.rowIndex[0], 1);
+    EXPECT_EQ(spv.matrix.rowIndex[100], spv.matrix.nnz + 1);
+    // Location (x, y) from the top-left is pixel row (10 - y) * 10 + (x - 1). Kernel 1 takes the
+    // pixel and its right neighbour; kernel 2 (normalised) the pixel and the one below it.
+    // Location 3 (2, 8) and 5 (5, 5) carry kernel 1 after the repair, 4 (8, 8) kernel 2.
+    using Entries = std::vector<std::pair<int, double>>;
+    EXPECT_EQ(Row(spv.matrix, 81), (Entries{{82, 0.5}, {83, 0.5}}));  // location 1 (2, 2)
+    EXPECT_EQ(Row(spv.matrix, 87), (Entries{{78, 0.5}, {88, 0.5}}));  // location 2 (8, 2)
+    EXPECT_EQ(Row(spv.matrix, 21), (Entries{{22, 0.5}, {23, 0.5}}));  // location 3
+    EXPECT_EQ(Row(spv.matrix, 27), (Entries{{18, 0.5}, {28, 0.5}}));  // location 4
+    EXPECT_EQ(Row(spv.matrix, 54), (Entries{{55, 0.5}, {56, 0.5}}));  // location 5
+    for (int p = 0; p < 100; ++p) {  // no NaN kernel is left: every row sums to 1
+        double sum = 0.0;
+        for (const auto& entry : Row(spv.matrix, p)) sum += entry.second;
+        ASSERT_EQ(sum, 1.0) << "row " << p;
+    }
+    std::free(spv.matrix.values);
+    std::free(spv.matrix.columns);
+    std::free(spv.matrix.rowIndex);
+}
+
+TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
+    TempDir dir;
+    fs::create_directories(dir.file("empty"));
+    WriteText(dir.file("empty/locations.dat"), "\n1 1\n");
+    fs::create_directories(dir.file("invalid"));
+    WriteText(dir.file("invalid/locations.dat"), "1 1\n");
+    WriteText(dir.file("invalid/kernel1.dat"), "0 0 0 0\n");
+    const std::string out = dir.file("out");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"3", "3", "10", "10", out, dir.file("none")},
+         "Cannot open file " + dir.file("none") + "/locations.dat.\n"},
+        {{"3", "3", "10", "10", out, dir.file("empty")},
+         "No kernel location in " + dir.file("empty") + "/locations.dat.\n"},
+        {{"2", "2", "10", "10", out, dir.file("invalid")},
+         " [ERROR] Kernel ID: 1, sum of kernel elements is ZERO (0.000000).\n" +
+             std::string(kTiming) + "Checking location kernels...\nNo valid kernel in " +
+             dir.file("invalid") + ".\n"},
+        {{"3", "x", "10", "10", out, kFixture},
+         "Sizes must be positive: kWidth 3, kHeight 0, imWidth 10, imHeight 10.\n"},
+        {{"3", "3", "10", "10", dir.file("no/such/dir/out"), kFixture},
+         "Cannot create file " + dir.file("no/such/dir/out") + ".skl\n" + kTiming},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRun run = Tarnvik(c.arguments);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_NE(WithoutTimes(run.output).find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(out + ".skl"));
+}
+
+TEST(Tarnvik, OutputNameAndFolderAreTakenAsText) {
+    TempDir dir;
+    // A folder name with conversions in it must never act as a format.
+    const std::string folder = dir.file("k%s%n%d");
+    fs::create_directories(folder);
+    WriteText(folder + "/locations.dat", "1\n1\n");
+    WriteText(folder + "/kernel1.dat", "1\n");
+    const std::string upper = dir.file("blur.SKL");
+    ProgramRun run = Tarnvik({"1", "1", "4", "3", upper, folder});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Saving as .skl file (" + upper + ")...\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(upper + ".skl"));  // the extension test is case-sensitive
+
+    const std::string named = dir.file("named.skl");
+    EXPECT_EQ(Tarnvik({"1", "1", "4", "3", named, folder}).status, 0);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(named + ".skl"));
+}
