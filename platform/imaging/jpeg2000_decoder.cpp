@@ -1,0 +1,185 @@
+#include "platform/imaging/jpeg2000_decoder.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+namespace jpeg2000 {
+
+namespace {
+
+const uint8_t kJp2Signature[12] = {0, 0, 0, 0x0c, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
+const uint8_t kCodestreamSignature[4] = {0xff, 0x4f, 0xff, 0x51};
+
+// A read-only OpenJPEG stream over a memory buffer.
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+OPJ_SIZE_T ReadBytes(void* buffer, OPJ_SIZE_T count, void* user) {
+    auto* source = static_cast<MemorySource*>(user);
+    if (source->position >= source->size) return static_cast<OPJ_SIZE_T>(-1);
+    const size_t n = std::min<size_t>(count, source->size - source->position);
+    std::memcpy(buffer, source->data + source->position, n);
+    source->position += n;
+    return n;
+}
+
+OPJ_OFF_T SkipBytes(OPJ_OFF_T count, void* user) {
+    auto* source = static_cast<MemorySource*>(user);
+    if (count < 0) {
+        const size_t back = std::min<size_t>(static_cast<size_t>(-count), source->position);
+        source->position -= back;
+        return -static_cast<OPJ_OFF_T>(back);
+    }
+    const size_t n = std::min<size_t>(static_cast<size_t>(count), source->size - source->position);
+    source->position += n;
+    return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SeekTo(OPJ_OFF_T offset, void* user) {
+    auto* source = static_cast<MemorySource*>(user);
+    if (offset < 0 || static_cast<uint64_t>(offset) > source->size) return OPJ_FALSE;
+    source->position = static_cast<size_t>(offset);
+    return OPJ_TRUE;
+}
+
+void Silent(const char*, void*) {}
+
+// Owns the OpenJPEG objects of one decode.
+struct Session {
+    opj_stream_t* stream = nullptr;
+    opj_codec_t* codec = nullptr;
+    opj_image_t* image = nullptr;
+    ~Session() {
+        if (image) opj_image_destroy(image);
+        if (codec) opj_destroy_codec(codec);
+        if (stream) opj_stream_destroy(stream);
+    }
+};
+
+// Sample of component c at picture pixel (x, y) (y = 0 the top row), scaled to 0..255.
+class ComponentReader {
+public:
+    ComponentReader(const opj_image_comp_t& comp, uint32_t pictureWidth, uint32_t pictureHeight)
+        : comp_(comp), pictureWidth_(pictureWidth), pictureHeight_(pictureHeight) {
+        const double top = std::ldexp(1.0, static_cast<int>(comp.prec)) - 1.0;
+        scale_ = top > 0 ? 255.0 / top : 0.0;
+        offset_ = comp.sgnd ? std::ldexp(1.0, static_cast<int>(comp.prec) - 1) : 0.0;
+    }
+    double At(uint32_t x, uint32_t y) const {
+        const uint32_t cx = static_cast<uint32_t>(uint64_t(x) * comp_.w / pictureWidth_);
+        const uint32_t cy = static_cast<uint32_t>(uint64_t(y) * comp_.h / pictureHeight_);
+        const double v = (comp_.data[size_t(cy) * comp_.w + cx] + offset_) * scale_;
+        return std::clamp(v, 0.0, 255.0);
+    }
+
+private:
+    const opj_image_comp_t& comp_;
+    uint32_t pictureWidth_, pictureHeight_;
+    double scale_, offset_;
+};
+
+uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+}  // namespace
+
+bool HasSignature(const uint8_t* data, size_t size) {
+    if (!data) return false;
+    if (size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0)
+        return true;
+    return size >= sizeof kCodestreamSignature &&
+           std::memcmp(data, kCodestreamSignature, sizeof kCodestreamSignature) == 0;
+}
+
+bool Decode(const uint8_t* data, size_t size, Picture* out) {
+    if (!HasSignature(data, size) || !out) return false;
+    const bool jp2 = data[0] == 0;
+    MemorySource source{data, size, 0};
+    Session session;
+    session.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    if (!session.stream) return false;
+    opj_stream_set_user_data(session.stream, &source, nullptr);
+    opj_stream_set_user_data_length(session.stream, size);
+    opj_stream_set_read_function(session.stream, ReadBytes);
+    opj_stream_set_skip_function(session.stream, SkipBytes);
+    opj_stream_set_seek_function(session.stream, SeekTo);
+
+    session.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    if (!session.codec) return false;
+    opj_set_info_handler(session.codec, Silent, nullptr);
+    opj_set_warning_handler(session.codec, Silent, nullptr);
+    opj_set_error_handler(session.codec, Silent, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(session.codec, &parameters)) return false;
+
+    if (!opj_read_header(session.stream, session.codec, &session.image) || !session.image)
+        return false;
+    opj_image_t* image = session.image;
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) return false;
+    const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
+    if (width * height > uint64_t(kMaxPixels)) return false;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.dx == 0 || comp.dy == 0 || comp.prec == 0 || comp.prec > 31) return false;
+    }
+
+    if (!opj_decode(session.codec, session.stream, image)) return false;
+    if (!opj_end_decompress(session.codec, session.stream)) return false;
+
+    // Colour channels are the components that are not alpha; the first of them is grey or red.
+    std::vector<const opj_image_comp_t*> channels;
+    bool hadAlpha = false;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (!comp.data || comp.w == 0 || comp.h == 0) return false;
+        if (comp.alpha) hadAlpha = true; else channels.push_back(&comp);
+    }
+    if (channels.empty()) return false;
+    const bool colour = channels.size() >= 3;
+    if (!colour && image->numcomps >= 2 && !image->comps[1].alpha) hadAlpha = true;  // grey + extra
+
+    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
+    if (colour) {
+        ComponentReader r(*channels[0], w, h), g(*channels[1], w, h), b(*channels[2], w, h);
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = rgb.data() + size_t(h - 1 - y) * w * 3;  // bottom row first
+            for (uint32_t x = 0; x < w; ++x) {
+                double v0 = r.At(x, y), v1 = g.At(x, y), v2 = b.At(x, y);
+                if (ycc) {
+                    const double luma = v0, cb = v1 - 128.0, cr = v2 - 128.0;
+                    v0 = luma + 1.402 * cr;
+                    v1 = luma - 0.344136 * cb - 0.714136 * cr;
+                    v2 = luma + 1.772 * cb;
+                }
+                row[3 * x] = ToByte(v0);
+                row[3 * x + 1] = ToByte(v1);
+                row[3 * x + 2] = ToByte(v2);
+            }
+        }
+    } else {
+        ComponentReader grey(*channels[0], w, h);
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = rgb.data() + size_t(h - 1 - y) * w * 3;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t v = ToByte(grey.At(x, y));
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+            }
+        }
+    }
+    out->Adopt(static_cast<int>(w), static_cast<int>(h), std::move(rgb),
+               colour ? ColourKind::kColour : ColourKind::kGrey, hadAlpha, false);
+    return true;
+}
+
+}  // namespace jpeg2000
+}  // namespace imaging
