@@ -1,10 +1,10 @@
 // Runs the tarnvik program as a user would and checks its output, files and exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/my_simple_image_io.h"
 #include "spatially_varying/spv_kernel.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,27 +23,8 @@ namespace fs = std::filesystem;
 
 const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/fixtures/kernel_folder";
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct ProgramRun {
-    int status;
-    std::string output;
-};
-
 ProgramRun Tarnvik(const std::vector<std::string>& arguments) {
-    std::string command = Quote(TARNVIK_EXE);
-    for (const std::string& a : arguments) command += " " + Quote(a);
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunProgram(TARNVIK_EXE, arguments);
 }
 
 // Timing figures vary; the rest of the output is fixed.
@@ -71,7 +54,7 @@ TEST(Tarnvik, WrongArgumentCountPrintsUsageAndFails) {
     for (const auto& arguments : {std::vector<std::string>{"3", "3", "10", "10", out},
                                   std::vector<std::string>{"3", "3", "10", "10", out, kFixture, "x"}}) {
         ProgramRun run = Tarnvik(arguments);
-        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.exitStatus, 255);
         EXPECT_EQ(run.output, std::string("Usage: ") + TARNVIK_EXE +
                                   " kWidth kHeight imWidth imHeight output_skl_filename "
                                   "kernel_folder \n");
@@ -83,7 +66,7 @@ TEST(Tarnvik, ConvertsTheFixtureFolderAndRepairsSilently) {
     TempDir dir;
     const std::string out = dir.file("blur");
     ProgramRun run = Tarnvik({"3", "3", "10", "10", out, kFixture});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(WithoutTimes(run.output),
               std::string("Loading kernels...\n"
                           " [WARNING] Kernel ID: 2, has not been normalized, sum of kernel elements "
@@ -153,7 +136,7 @@ TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ProgramRun run = Tarnvik(c.arguments);
-        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.exitStatus, 255);
         EXPECT_NE(WithoutTimes(run.output).find(c.message), std::string::npos) << run.output;
     }
     EXPECT_FALSE(fs::exists(out + ".skl"));
@@ -168,12 +151,99 @@ TEST(Tarnvik, OutputNameAndFolderAreTakenAsText) {
     WriteText(folder + "/kernel1.dat", "1\n");
     const std::string upper = dir.file("blur.SKL");
     ProgramRun run = Tarnvik({"1", "1", "4", "3", upper, folder});
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("Saving as .skl file (" + upper + ")...\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(upper + ".skl"));  // the extension test is case-sensitive
 
     const std::string named = dir.file("named.skl");
-    EXPECT_EQ(Tarnvik({"1", "1", "4", "3", named, folder}).status, 0);
+    EXPECT_EQ(Tarnvik({"1", "1", "4", "3", named, folder}).exitStatus, 0);
     EXPECT_TRUE(fs::exists(named));
     EXPECT_FALSE(fs::exists(named + ".skl"));
+}
+
+namespace {
+
+// Textured colour planes (row 0 at the bottom): stripes, checks and shading per channel.
+std::vector<double> Texture(int w, int h) {
+    std::vector<double> p(size_t(w) * h * 3);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[(size_t(c) * h + y) * w + x] = 0.5 + 0.25 * std::sin(0.5 * x + c) * std::cos(0.35 * y) +
+                                                 (((x + 2 * c) / 5 + y / 6) % 2 ? 0.2 : -0.2);
+    return p;
+}
+
+double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+    return 10 * std::log10(a.size() / se);
+}
+
+std::vector<double> Load(const std::string& path) {
+    int w = 0, h = 0, c = 0;
+    double* data = CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c);
+    if (!data) return {};
+    std::vector<double> v(data, data + size_t(w) * h * c);
+    std::free(data);
+    return v;
+}
+
+}  // namespace
+
+// A kernel folder whose top half shakes to the right and bottom half upwards (one-sided, so a
+// flipped row order or a mirrored kernel would not fit): the photograph is blurred here by the
+// per-pixel convolution, tarnvik converts the folder and deblur restores with its .skl.
+TEST(Tarnvik, ItsSklRestoresTheImageItDescribesThroughDeblur) {
+    TempDir dir;
+    const int w = 64, h = 48, side = 7, centre = 3;
+    // Text kernels, top row of the picture first.
+    std::vector<double> right(side * side, 0.0), up(side * side, 0.0);
+    for (int u = centre; u < side; ++u) right[centre * side + u] = 0.25;
+    for (int r = 0; r <= centre; ++r) up[r * side + centre] = 0.25;
+    const std::string folder = dir.file("kernels");
+    fs::create_directories(folder);
+    WriteText(folder + "/locations.dat", "32 32\n12 36\n");  // (32, 12) top, (32, 36) bottom
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<double>& kernel = k == 0 ? right : up;
+        std::string text;
+        for (int r = 0; r < side; ++r) {
+            for (int u = 0; u < side; ++u) text += std::to_string(kernel[r * side + u]) + " ";
+            text += "\n";
+        }
+        WriteText(folder + "/kernel" + std::to_string(k + 1) + ".dat", text);
+    }
+
+    // out(x, y) = sum K(u, v) in(x + 3 - u, y + 3 - v), K's row v counted from the bottom, edges
+    // replicated; picture rows above the middle (bottom-up y >= 24) take the top kernel.
+    std::vector<double> sharp = Texture(w, h), blurred(sharp.size());
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int topDistance = std::abs(y - (h - 12)), bottomDistance = std::abs(y - (h - 36));
+                const std::vector<double>& kernel = topDistance <= bottomDistance ? right : up;
+                double sum = 0.0;
+                for (int v = 0; v < side; ++v)
+                    for (int u = 0; u < side; ++u) {
+                        int sx = std::clamp(x + centre - u, 0, w - 1);
+                        int sy = std::clamp(y + centre - v, 0, h - 1);
+                        sum += kernel[(side - 1 - v) * side + u] * sharp[(size_t(c) * h + sy) * w + sx];
+                    }
+                blurred[(size_t(c) * h + y) * w + x] = sum + 0.5 / 255;  // rounded by the save
+            }
+    const std::string in = dir.file("blurred.png"), out = dir.file("restored.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(blurred.data(), w, h, 3, in.c_str()), 0);
+
+    ProgramRun convert = Tarnvik({"7", "7", "64", "48", dir.file("blur"), folder});
+    ASSERT_EQ(convert.exitStatus, 0) << convert.output;
+    ProgramRun restore = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), "0.0005"});
+    ASSERT_EQ(restore.exitStatus, 0) << restore.output;
+
+    const double before = Psnr(Load(in), sharp);
+    std::vector<double> restored = Load(out);
+    ASSERT_EQ(restored.size(), sharp.size());
+    const double after = Psnr(restored, sharp);
+    std::printf("PSNR against the sharp image: blurred %.2f dB, restored %.2f dB\n", before, after);
+    // Required gain: 3 dB over the blurred picture.
+    EXPECT_GT(after, before + 3.0);
 }
