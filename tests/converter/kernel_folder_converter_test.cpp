@@ -247,3 +247,33 @@ TEST(Tarnvik, ItsSklRestoresTheImageItDescribesThroughDeblur) {
     // Required gain: 3 dB over the blurred picture.
     EXPECT_GT(after, before + 3.0);
 }
+
+// The demo's bundled folder converts cleanly, and its .skl blurs the bundled photograph into the
+// bundled blurred one (to within the 8-bit rounding of the files).
+TEST(Tarnvik, BundledDemoFolderDescribesTheBundledBlur) {
+    TempDir dir;
+    const std::string data = std::string(SOURCE_DIR) + "/data";
+    ProgramRun run = Tarnvik({"15", "15", "384", "256", dir.file("demo"), data + "/kernels"});
+    ASSERT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.find('['), std::string::npos) << run.output;  // no warning or error
+
+    SpvKernel spv{};
+    ASSERT_EQ(CSpvKernelManager::LoadSklFile(dir.file("demo.skl").c_str(), &spv), 0);
+    std::vector<double> photo = Load(data + "/photo.png"), blurred = Load(data + "/blurred.png");
+    ASSERT_EQ(photo.size(), size_t(384) * 256 * 3);
+    ASSERT_EQ(blurred.size(), photo.size());
+    double worst = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double* plane = photo.data() + size_t(c) * spv.matrix.rows;
+        for (int p = 0; p < spv.matrix.rows; ++p) {
+            double sum = 0.0;
+            for (int e = spv.matrix.rowIndex[p] - 1; e < spv.matrix.rowIndex[p + 1] - 1; ++e)
+                sum += spv.matrix.values[e] * plane[spv.matrix.columns[e] - 1];
+            worst = std::max(worst, std::fabs(sum - blurred[size_t(c) * spv.matrix.rows + p]));
+        }
+    }
+    EXPECT_LE(worst, 0.5 / 255 + 1e-9);
+    std::free(spv.matrix.values);
+    std::free(spv.matrix.columns);
+    std::free(spv.matrix.rowIndex);
+}
