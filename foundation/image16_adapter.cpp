@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
@@ -20,16 +21,6 @@ namespace {
 
 using Image16 = cimg_library::CImg<unsigned int>;
 
-bool NameAccepted(const char* path) {
-    if (!path) return false;
-    if (!console::FileNameFits(path)) {
-        std::printf("Image file name longer than %zu characters refused: %s\n",
-                    console::kMaxFileNameChars, path);
-        return false;
-    }
-    return true;
-}
-
 bool SizesValid(int width, int height, int channels) {
     return width > 0 && height > 0 && channels > 0 &&
            int64_t(width) * height <= imaging::kMaxPixels;
@@ -39,8 +30,9 @@ bool SizesValid(int width, int height, int channels) {
 unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     cimg_library::cimg::exception_mode(0);  // CImg reports through exceptions only
     Image16 image;
+    unsigned bitsPerSample = 0;
     try {
-        image.load_png(file);
+        image.load_png(file, &bitsPerSample);
     } catch (const cimg_library::CImgException&) {
         return nullptr;
     } catch (const std::exception&) {
@@ -50,13 +42,16 @@ unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     int c = image.spectrum();
     if (w <= 0 || h <= 0 || c <= 0) return nullptr;
     if (c == 2 || c == 4) --c;  // the last channel is alpha
+    // CImg hands 8-bit (and expanded lower-depth) samples over as they are: v becomes v x 256.
+    const unsigned scale = bitsPerSample <= 8 ? 256u : 1u;
     const size_t planeSize = size_t(w) * size_t(h);
     auto* samples = static_cast<unsigned*>(std::calloc(planeSize * c, sizeof(unsigned)));
     if (!samples) return nullptr;
     for (int ch = 0; ch < c; ++ch)
         for (int j = 0; j < h; ++j)
             for (int x = 0; x < w; ++x)
-                samples[ch * planeSize + size_t(j) * w + x] = image(x, h - 1 - j, 0, ch) & 0xffffu;
+                samples[ch * planeSize + size_t(j) * w + x] =
+                    (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
     *width = w;
     *height = h;
     *channels = c;
@@ -102,18 +97,22 @@ bool PictureFromPlanes(const Sample* samples, int width, int height, int channel
 }  // namespace
 
 unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) {
-    if (!NameAccepted(path)) return nullptr;
+    if (!console::AcceptFileName(path)) return nullptr;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) return nullptr;
     const int64_t size = console::FileSizeOf(file.get());
     if (size <= 0 || size > imaging::kMaxFileBytes) return nullptr;
-    uint8_t head[33] = {};
-    const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
-    const imaging::PngHeaderCheck check = imaging::CheckPngHeader(head, headBytes, uint64_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return nullptr;
+    const imaging::PngHeaderCheck check =
+        imaging::CheckPngHeader(bytes.data(), bytes.size(), bytes.size());
     if (check == imaging::PngHeaderCheck::kImplausible) return nullptr;
     int w = 0, h = 0, c = 0;
     unsigned* samples = nullptr;
     if (check == imaging::PngHeaderCheck::kPlausible) {
+        // A truncated or damaged file never reaches CImg, whose PNG reader would report it on
+        // the console.
+        if (!imaging::PngChunksIntact(bytes.data(), bytes.size())) return nullptr;
         std::rewind(file.get());
         samples = LoadPng16(file.get(), &w, &h, &c);
     } else {
@@ -129,7 +128,7 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
 
 int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height,
                            int channels, const char* extension, int quality) {
-    if (!NameAccepted(path) || !samples || !extension || !SizesValid(width, height, channels))
+    if (!console::AcceptFileName(path) || !samples || !extension || !SizesValid(width, height, channels))
         return -1;
     const size_t planeSize = size_t(width) * size_t(height);
     if (std::strcmp(extension, ".jpg") == 0) {
@@ -170,7 +169,7 @@ int SaveImage16ByExtension(const char* path, const unsigned* samples, int width,
 }
 
 unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* channels) {
-    if (!NameAccepted(path)) return nullptr;
+    if (!console::AcceptFileName(path)) return nullptr;
     imaging::Picture picture;
     if (!picture.Load(path, imaging::kFormatUnknown)) return nullptr;
     const int c = picture.IsGrey() ? 1 : 3;
@@ -188,7 +187,7 @@ unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* cha
 
 int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height,
                              const char* extension, int quality) {
-    if (!NameAccepted(path) || !rgb || !extension || !SizesValid(width, height, 3)) return -1;
+    if (!console::AcceptFileName(path) || !rgb || !extension || !SizesValid(width, height, 3)) return -1;
     int format = imaging::kFormatUnknown;
     if (std::strcmp(extension, ".jpg") == 0) format = imaging::kFormatJpeg;
     else if (std::strcmp(extension, ".png") == 0) format = imaging::kFormatPng;

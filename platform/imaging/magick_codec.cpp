@@ -25,7 +25,6 @@ bool IsGreyColormap(const MagickLib::Image* image) {
 }
 
 void PrepareForRead(Magick::Image& image, const char* formatName) {
-    image.quiet(true);  // warnings on a decoded picture are not failures
     image.subImage(0);
     image.subRange(1);
     if (formatName) image.magick(formatName);
@@ -56,13 +55,25 @@ bool Decode(const uint8_t* data, size_t size, const char* formatName, Picture* o
         // Learn the size from the header before any pixel is decoded.
         Magick::Image probe;
         PrepareForRead(probe, formatName);
-        probe.ping(blob);
+        try {
+            probe.ping(blob);
+        } catch (const Magick::WarningCorruptImage&) {
+            return false;
+        } catch (const Magick::Warning&) {
+            // A warning about a readable header is no failure.
+        }
         const int64_t pingWidth = probe.columns(), pingHeight = probe.rows();
         if (pingWidth <= 0 || pingHeight <= 0 || pingWidth * pingHeight > kMaxPixels) return false;
 
         Magick::Image image;
         PrepareForRead(image, formatName);
-        image.read(blob);
+        try {
+            image.read(blob);
+        } catch (const Magick::WarningCorruptImage&) {
+            return false;  // damaged data, e.g. a truncated JPEG scan filled in with grey
+        } catch (const Magick::Warning&) {
+            // Other warnings leave a sound picture in place.
+        }
         const int64_t width = image.columns(), height = image.rows();
         if (width <= 0 || height <= 0 || width * height > kMaxPixels) return false;
 

@@ -33,6 +33,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
+void EnsureKitInitialised() { magick::EnsureInitialised(); }
+
 bool Picture::Load(const std::string& path, int formatCode) {
     Reset();
     std::vector<uint8_t> bytes;

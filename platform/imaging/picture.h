@@ -48,6 +48,10 @@ inline bool operator==(const Colour& a, const Colour& b) {
 // A picture made with Create24 is kColour.
 enum class ColourKind { kNone, kGrey, kColour };
 
+// Initialises the imaging kit once per process. Every operation here does this itself; code that
+// calls GraphicsMagick directly (tests, tools) calls it first.
+void EnsureKitInitialised();
+
 class Picture {
 public:
     Picture() = default;

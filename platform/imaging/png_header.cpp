@@ -1,10 +1,34 @@
 #include "platform/imaging/png_header.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/imaging/picture.h"
 
 namespace imaging {
+
+namespace {
+
+uint32_t ReadBe32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+}  // namespace
 
 PngHeaderCheck CheckPngHeader(const uint8_t* head, size_t headBytes, uint64_t fileBytes) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -35,6 +59,20 @@ PngHeaderCheck CheckPngHeader(const uint8_t* head, size_t headBytes, uint64_t fi
     const uint64_t rowBytes = (width * samples * bitDepth + 7) / 8 + 1;  // + filter byte
     const uint64_t limit = fileBytes * 1100 + 65536;
     return rowBytes * height <= limit ? PngHeaderCheck::kPlausible : PngHeaderCheck::kImplausible;
+}
+
+bool PngChunksIntact(const uint8_t* data, size_t size) {
+    if (!data || size < 8) return false;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint64_t length = ReadBe32(data + at);
+        if (length > 0x7fffffffu || length + 12 > size - at) return false;
+        const uint8_t* type = data + at + 4;
+        if (Crc32(type, size_t(length) + 4) != ReadBe32(type + 4 + length)) return false;
+        if (std::equal(type, type + 4, reinterpret_cast<const uint8_t*>("IEND"))) return true;
+        at += size_t(length) + 12;
+    }
+    return false;
 }
 
 }  // namespace imaging

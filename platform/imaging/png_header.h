@@ -16,4 +16,9 @@ enum class PngHeaderCheck { kNotPng, kPlausible, kImplausible };
 // header chunk, a zero or over-kMaxPixels size, or more raw data than fileBytes can hold.
 PngHeaderCheck CheckPngHeader(const uint8_t* head, size_t headBytes, uint64_t fileBytes);
 
+// True when a whole PNG file (data, size bytes) is a sequence of complete chunks with matching
+// checksums ending in IEND: no truncation and no damaged chunk. Decoders that print on such
+// errors are only handed files that pass.
+bool PngChunksIntact(const uint8_t* data, size_t size);
+
 }  // namespace imaging

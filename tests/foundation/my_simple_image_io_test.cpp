@@ -29,6 +29,7 @@ struct DirectPixel {
     int red, green, blue;
 };
 DirectPixel ReadDirect(const std::string& path, int x, bool bottomRow) {
+    imaging::EnsureKitInitialised();
     Magick::Image image;
     image.read(path);
     const int y = bottomRow ? static_cast<int>(image.rows()) - 1 : 0;
@@ -105,6 +106,12 @@ TEST(MySimpleImageIO, JpegRoundTripStaysClose) {
         for (size_t i = 0; i < saved.size(); ++i) worst = std::max(worst, std::fabs(loaded[i] - saved[i]));
         EXPECT_LT(worst, 4.0 / 255);
     }
+    // A grey image is still written as a 24-bit (three-channel) JPEG.
+    const std::string grey = dir.File("grey.jpg");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), width, height, 1, grey.c_str()), 0);
+    int w = 0, h = 0, c = 0;
+    ASSERT_EQ(CMySimpleImageIO::GetImageInfo(grey.c_str(), &w, &h, &c), 0);
+    EXPECT_EQ(c, 3);
 }
 
 TEST(MySimpleImageIO, GetImageInfoReportsSizeOrLeavesOutputs) {
@@ -172,6 +179,140 @@ TEST(MySimpleImageIO, UnknownEndingCreatesNoFileAndFails) {
     EXPECT_LT(CMySimpleImageIO::SaveGrayImage(image.data(), 3, 3, widePath.c_str(), 0), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(dir.EntryCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Grey level of the file's pixel (x, y), y = 0 the bottom row, checking that it is grey.
+int GreyAt(const std::string& path, int x, int y) {
+    imaging::Picture picture;
+    EXPECT_TRUE(picture.Load(path, imaging::kFormatUnknown));
+    const imaging::Colour c = picture.GetPixel(x, y);
+    EXPECT_EQ(c.red, c.green);
+    EXPECT_EQ(c.green, c.blue);
+    return c.red;
+}
+
+TEST(MySimpleImageIO, GreySaveModes) {
+    TempDir dir;
+    // 3 x 3, row 0 at the bottom: values from -2 to 6.
+    const std::vector<double> plane = {-2, -1, 0, 1, 2, 3, 4, 5, 6};
+    const std::string stretched = dir.File("stretch.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(plane.data(), 3, 3, stretched.c_str(), kGraySaveStretch), 0);
+    EXPECT_EQ(GreyAt(stretched, 0, 0), 0);
+    EXPECT_EQ(GreyAt(stretched, 1, 1), 127);  // (2 - -2) / 8 x 255 = 127.5, truncated
+    EXPECT_EQ(GreyAt(stretched, 2, 2), 255);
+
+    const std::vector<double> plain = {0.5, 1.5, -1, 0.999};
+    const std::string direct = dir.File("plain.bmp");
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(plain.data(), 2, 2, direct.c_str(), kGraySavePlain), 0);
+    EXPECT_EQ(GreyAt(direct, 0, 0), 127);
+    EXPECT_EQ(GreyAt(direct, 1, 0), 255);
+    EXPECT_EQ(GreyAt(direct, 0, 1), 0);
+    EXPECT_EQ(GreyAt(direct, 1, 1), 254);
+
+    // A constant plane stretched, and any other mode, give a black picture.
+    const std::vector<double> constant(4, 0.7);
+    const std::string flat = dir.File("flat.png");
+    const std::string other = dir.File("other.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(constant.data(), 2, 2, flat.c_str(), kGraySaveStretch), 0);
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(constant.data(), 2, 2, other.c_str(), 2), 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GreyAt(flat, i % 2, i / 2), 0);
+        EXPECT_EQ(GreyAt(other, i % 2, i / 2), 0);
+    }
+
+    // The wide-name entry writes the same file.
+    const std::string narrow = dir.File("wide.png");
+    const std::wstring wide(narrow.begin(), narrow.end());
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImage(plane.data(), 3, 3, wide.c_str(), kGraySaveStretch), 0);
+    EXPECT_EQ(image_test::ReadBytes(narrow), image_test::ReadBytes(stretched));
+}
+
+TEST(MySimpleImageIO, RegionAndRunLoadsClipAndCount) {
+    TempDir dir;
+    const int width = 5, height = 4, plane = width * height;
+    const std::vector<double> image = AsymmetricPlanes(width, height, 3);
+    const std::string path = dir.File("source.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), width, height, 3, path.c_str()), 0);
+    auto at = [&](int c, int x, int y) { return image[c * plane + y * width + x]; };
+
+    int w = 0, h = 0, c = 0, count = 0;
+    // Region from (3, 2) asking 4 x 4: only 2 x 2 lie inside.
+    Planes region(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 3, 2, 4, 4, 0, &count));
+    ASSERT_TRUE(region);
+    ASSERT_EQ(count, 12);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(region[ch * 4 + i], at(ch, 3 + i % 2, 2 + i / 2));
+    region.reset(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 1, 1, 2, 2, 2, &count));
+    ASSERT_TRUE(region);
+    ASSERT_EQ(count, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(region[i], at(1, 1 + i % 2, 1 + i / 2));
+
+    // Run from (3, 3) asking 10 pixels: only 2 are left in the picture.
+    Planes run(CMySimpleImageIO::LoadPixelRun(path.c_str(), &w, &h, &c, 3, 3, 10, 0, &count));
+    ASSERT_TRUE(run);
+    ASSERT_EQ(count, 6);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_DOUBLE_EQ(run[ch * 2], at(ch, 3, 3));
+        EXPECT_DOUBLE_EQ(run[ch * 2 + 1], at(ch, 4, 3));
+    }
+    // A run crossing rows, blue only.
+    run.reset(CMySimpleImageIO::LoadPixelRun(path.c_str(), &w, &h, &c, 4, 0, 3, 3, &count));
+    ASSERT_TRUE(run);
+    ASSERT_EQ(count, 3);
+    EXPECT_DOUBLE_EQ(run[0], at(2, 4, 0));
+    EXPECT_DOUBLE_EQ(run[1], at(2, 0, 1));
+    EXPECT_DOUBLE_EQ(run[2], at(2, 1, 1));
+
+    // Nothing left after clipping: null.
+    EXPECT_EQ(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 9, 0, 2, 2, 0, &count), nullptr);
+    EXPECT_EQ(CMySimpleImageIO::LoadPixelRun(path.c_str(), &w, &h, &c, 0, 4, 5, 0, &count), nullptr);
+}
+
+TEST(MySimpleImageIO, NamesLongerThan255CharactersAreRefused) {
+    TempDir dir;
+    const std::string base = dir.File("");
+    const std::vector<double> image = AsymmetricPlanes(2, 2, 3);
+    const std::string fits = base + std::string(255 - base.size() - 4, 'a') + ".png";
+    const std::string tooLong = base + std::string(256 - base.size() - 4, 'b') + ".png";
+    ASSERT_EQ(fits.size(), 255u);
+    ASSERT_EQ(tooLong.size(), 256u);
+    EXPECT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), 2, 2, 3, fits.c_str()), 0);
+    int w = 0, h = 0, c = 0;
+    EXPECT_EQ(CMySimpleImageIO::GetImageInfo(fits.c_str(), &w, &h, &c), 0);
+
+    const std::wstring wideTooLong(tooLong.begin(), tooLong.end());
+    testing::internal::CaptureStdout();
+    EXPECT_LT(CMySimpleImageIO::SaveImagePlanesA(image.data(), 2, 2, 3, tooLong.c_str()), 0);
+    EXPECT_LT(CMySimpleImageIO::SaveImagePlanes(image.data(), 2, 2, 3, wideTooLong.c_str()), 0);
+    EXPECT_LT(CMySimpleImageIO::SaveGrayImage(image.data(), 2, 2, wideTooLong.c_str(), 0), 0);
+    EXPECT_LT(CMySimpleImageIO::SaveImagePlanes16(image.data(), 2, 2, 3, tooLong.c_str()), 0);
+    EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(tooLong.c_str(), &w, &h, &c), nullptr);
+    const std::string messages = testing::internal::GetCapturedStdout();
+    EXPECT_NE(messages.find("longer than 255"), std::string::npos) << messages;
+    EXPECT_EQ(dir.EntryCount(), 1u);  // only the file that fits
+}
+
+TEST(MySimpleImageIO, SaveTypesFromNames) {
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"a.png"), kImageFilePng);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"a.jpg"), kImageFileJpeg);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"a.bmp"), kImageFileBmp);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"a.PNG"), kImageFileUnknown);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"a.jpeg"), kImageFileUnknown);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(L"png"), kImageFileUnknown);
+    EXPECT_EQ(CMySimpleImageIO::GetImageTypeFromExtension(nullptr), kImageFileUnknown);
+
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("a.PNG"), kImageFilePng);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("a.Jpg"), kImageFileJpeg);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("a.JPEG"), kImageFileJpeg);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("a.bMp"), kImageFileBmp);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("a.tif"), kImageFileUnknown);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName("png"), kImageFileUnknown);
+    EXPECT_EQ(CMySimpleImageIO::GetSaveTypeFromName(nullptr), kImageFileUnknown);
 }
 
 }  // namespace

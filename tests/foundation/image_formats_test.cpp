@@ -1,0 +1,397 @@
+// Decoding of every picture format the loads accept, from small fixtures made here.
+#include <gtest/gtest.h>
+
+#include <Magick++.h>
+#include <openjpeg.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/image16_adapter.h"
+#include "foundation/my_simple_image_io.h"
+#include "platform/imaging/picture.h"
+#include "tests/foundation/image_test_support.h"
+
+namespace {
+
+using image_test::TempDir;
+using image_test::WriteBytes;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Planes = std::unique_ptr<double[], FreeDeleter>;
+
+constexpr int kWidth = 4, kHeight = 3;
+
+// The fixture picture, top row first as files store it: every pixel a different colour.
+std::vector<uint8_t> FixtureTopDown() {
+    std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &rgb[(y * kWidth + x) * 3];
+            p[0] = static_cast<uint8_t>(40 * x + 10);
+            p[1] = static_cast<uint8_t>(70 * y + 5);
+            p[2] = static_cast<uint8_t>(200 - 30 * x - 20 * y);
+        }
+    return rgb;
+}
+
+void WriteWithMagick(const std::string& spec, Magick::ImageType type) {
+    std::vector<uint8_t> rgb = FixtureTopDown();
+    imaging::EnsureKitInitialised();
+    Magick::Image image(kWidth, kHeight, "RGB", Magick::CharPixel, rgb.data());
+    image.type(type);
+    image.write(spec);
+}
+
+// Checks the loaded planes against the fixture: plane value at (x, y) with y = 0 the bottom row
+// equals the file's pixel at row height - 1 - y.
+void ExpectFixtureColours(const double* planes, int channels) {
+    const std::vector<uint8_t> rgb = FixtureTopDown();
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_DOUBLE_EQ(planes[(c * kHeight + y) * kWidth + x] * 255,
+                                 rgb[((kHeight - 1 - y) * kWidth + x) * 3 + c])
+                    << "c=" << c << " x=" << x << " y=" << y;
+}
+
+Planes Load(const std::string& path, int* w, int* h, int* c) {
+    return Planes(CMySimpleImageIO::LoadImagePlanes(path.c_str(), w, h, c));
+}
+
+TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct Case {
+        const char* spec;
+        const char* file;
+    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"},
+                 {"TIFF:", "fixture.tif"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const std::string path = dir.File(k.file);
+        WriteWithMagick(std::string(k.spec) + path, Magick::TrueColorType);
+        int w = 0, h = 0, c = 0;
+        Planes planes = Load(path, &w, &h, &c);
+        ASSERT_TRUE(planes);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        ASSERT_EQ(c, 3);
+        ExpectFixtureColours(planes.get(), 3);
+    }
+}
+
+TEST(ImageFormats, WbmpDecodesAsOneGreyChannel) {
+    TempDir dir;
+    const std::string path = dir.File("fixture.wbmp");
+    // 4 x 3, top row white-black-white-black, the rest black.
+    std::vector<uint8_t> grey(kWidth * kHeight, 0);
+    grey[0] = grey[2] = 255;
+    imaging::EnsureKitInitialised();
+    Magick::Image image(kWidth, kHeight, "I", Magick::CharPixel, grey.data());
+    image.write("WBMP:" + path);
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(path, &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(w, kWidth);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            EXPECT_EQ(planes[y * kWidth + x], grey[(kHeight - 1 - y) * kWidth + x] / 255.0);
+}
+
+// A one-image icon: 24-bit bitmap rows bottom-up, then an all-opaque mask.
+std::vector<uint8_t> MakeIcon() {
+    const std::vector<uint8_t> rgb = FixtureTopDown();
+    auto put16 = [](std::vector<uint8_t>& b, unsigned v) {
+        b.push_back(v & 0xff);
+        b.push_back((v >> 8) & 0xff);
+    };
+    auto put32 = [&](std::vector<uint8_t>& b, unsigned v) {
+        put16(b, v & 0xffff);
+        put16(b, v >> 16);
+    };
+    const unsigned xorRow = (kWidth * 3 + 3) / 4 * 4, andRow = 4;
+    const unsigned imageBytes = 40 + xorRow * kHeight + andRow * kHeight;
+    std::vector<uint8_t> b;
+    put16(b, 0); put16(b, 1); put16(b, 1);                        // icon directory
+    b.push_back(kWidth); b.push_back(kHeight); b.push_back(0); b.push_back(0);
+    put16(b, 1); put16(b, 24); put32(b, imageBytes); put32(b, 22);  // directory entry
+    put32(b, 40); put32(b, kWidth); put32(b, 2 * kHeight);         // bitmap header
+    put16(b, 1); put16(b, 24); put32(b, 0); put32(b, 0);
+    put32(b, 0); put32(b, 0); put32(b, 0); put32(b, 0);
+    for (int y = kHeight - 1; y >= 0; --y) {
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 2; c >= 0; --c) b.push_back(rgb[(y * kWidth + x) * 3 + c]);
+        for (unsigned pad = kWidth * 3; pad < xorRow; ++pad) b.push_back(0);
+    }
+    for (unsigned i = 0; i < andRow * kHeight; ++i) b.push_back(0);
+    return b;
+}
+
+TEST(ImageFormats, IconDecodes) {
+    TempDir dir;
+    const std::string path = dir.File("fixture.ico");
+    WriteBytes(path, MakeIcon());
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(path, &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    ASSERT_EQ(c, 3);
+    ExpectFixtureColours(planes.get(), 3);
+}
+
+// A Windows metafile of 100 x 100 units at 1440 units per inch filled with one red rectangle.
+std::vector<uint8_t> MakeMetafile() {
+    std::vector<uint8_t> b;
+    auto put16 = [&](unsigned v) {
+        b.push_back(v & 0xff);
+        b.push_back((v >> 8) & 0xff);
+    };
+    auto put32 = [&](unsigned v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    const unsigned placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 100, 1440, 0, 0};
+    unsigned checksum = 0;
+    for (unsigned w : placeable) {
+        put16(w);
+        checksum ^= w;
+    }
+    put16(checksum);
+    const unsigned records[][7] = {
+        {4, 0x0103, 8},                  // map mode: anisotropic
+        {5, 0x020B, 0, 0},               // window origin
+        {5, 0x020C, 100, 100},           // window extent
+        {7, 0x02FC, 0, 0x00FF, 0, 0},    // solid red brush
+        {4, 0x012D, 0},                  // select it
+        {7, 0x041B, 100, 100, 0, 0},     // rectangle
+        {3, 0x0000},                     // end of file
+    };
+    unsigned words = 9;
+    for (const auto& r : records) words += r[0];
+    put16(1); put16(9); put16(0x0300); put32(words); put16(1); put32(7); put16(0);
+    for (const auto& r : records) {
+        put32(r[0]);
+        for (unsigned i = 1; i < r[0] - 1; ++i) put16(r[i]);
+    }
+    return b;
+}
+
+TEST(ImageFormats, MetafileDecodes) {
+    TempDir dir;
+    const std::string path = dir.File("fixture.wmf");
+    WriteBytes(path, MakeMetafile());
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(path, &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(c, 3);
+    const int centre = (h / 2) * w + w / 2;
+    EXPECT_DOUBLE_EQ(planes[centre], 1.0);
+    EXPECT_DOUBLE_EQ(planes[w * h + centre], 0.0);
+}
+
+// Writes a lossless JPEG-2000 file (JP2 container or raw codestream) of the fixture.
+bool WriteJpeg2000(const std::string& path, bool container, bool grey) {
+    const std::vector<uint8_t> rgb = FixtureTopDown();
+    const int components = grey ? 1 : 3;
+    opj_image_cmptparm_t parameters[3];
+    std::memset(parameters, 0, sizeof parameters);
+    for (int c = 0; c < components; ++c) {
+        parameters[c].dx = parameters[c].dy = 1;
+        parameters[c].w = kWidth;
+        parameters[c].h = kHeight;
+        parameters[c].prec = 8;
+        parameters[c].sgnd = 0;
+    }
+    opj_image_t* image =
+        opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    if (!image) return false;
+    image->x0 = image->y0 = 0;
+    image->x1 = kWidth;
+    image->y1 = kHeight;
+    for (int c = 0; c < components; ++c)
+        for (int i = 0; i < kWidth * kHeight; ++i) image->comps[c].data[i] = rgb[i * 3 + c];
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 0;
+    settings.cp_disto_alloc = 1;
+    settings.numresolution = 2;
+    opj_codec_t* codec = opj_create_compress(container ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    bool ok = codec && opj_setup_encoder(codec, &settings, image);
+    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
+    ok = stream && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+         opj_end_compress(codec, stream);
+    if (stream) opj_stream_destroy(stream);
+    if (codec) opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok;
+}
+
+TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
+    TempDir dir;
+    const std::string jp2 = dir.File("fixture.jp2");
+    ASSERT_TRUE(WriteJpeg2000(jp2, true, false));
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(jp2, &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    ASSERT_EQ(c, 3);
+    ExpectFixtureColours(planes.get(), 3);
+
+    const std::string j2k = dir.File("grey.j2k");
+    ASSERT_TRUE(WriteJpeg2000(j2k, false, true));
+    planes = Load(j2k, &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_EQ(c, 1);
+    ExpectFixtureColours(planes.get(), 1);
+}
+
+TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
+    TempDir dir;
+    imaging::EnsureKitInitialised();
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    const std::vector<uint8_t> rgb = FixtureTopDown();
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = static_cast<uint8_t>(20 * i);  // varied, partly transparent
+    }
+    {
+        Magick::Image image(kWidth, kHeight, "RGBA", Magick::CharPixel, rgba.data());
+        image.write("PNG32:" + dir.File("rgba.png"));
+    }
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(dir.File("rgba.png"), &w, &h, &c);
+    ASSERT_TRUE(planes);
+    ASSERT_EQ(c, 3);
+    ExpectFixtureColours(planes.get(), 3);
+    c = 0;
+    ASSERT_EQ(CMySimpleImageIO::GetImageInfo(dir.File("rgba.png").c_str(), &w, &h, &c), 0);
+    EXPECT_EQ(c, 3);
+
+    // Grey with alpha, and a grey palette: one channel of the grey levels.
+    std::vector<uint8_t> greyAlpha(kWidth * kHeight * 2);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        greyAlpha[2 * i] = static_cast<uint8_t>(17 * i);
+        greyAlpha[2 * i + 1] = static_cast<uint8_t>(255 - 10 * i);
+    }
+    {
+        Magick::Image image(kWidth, kHeight, "IA", Magick::CharPixel, greyAlpha.data());
+        image.type(Magick::GrayscaleMatteType);
+        image.write(dir.File("greyalpha.png"));
+        Magick::Image opaque(kWidth, kHeight, "IA", Magick::CharPixel, greyAlpha.data());
+        opaque.matte(false);
+        opaque.type(Magick::GrayscaleType);
+        opaque.write(dir.File("grey.gif"));
+    }
+    for (const char* name : {"greyalpha.png", "grey.gif"}) {
+        SCOPED_TRACE(name);
+        planes = Load(dir.File(name), &w, &h, &c);
+        ASSERT_TRUE(planes);
+        ASSERT_EQ(c, 1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                EXPECT_DOUBLE_EQ(planes[y * kWidth + x] * 255,
+                                 greyAlpha[2 * ((kHeight - 1 - y) * kWidth + x)]);
+    }
+}
+
+// Every reader gives its failure code, and leaves its outputs alone, on each broken file.
+TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    using image_test::ReadBytes;
+    using Bytes = std::vector<uint8_t>;
+
+    // Sound sources to cut and spoil.
+    const std::vector<double> source = image_test::AsymmetricPlanes(32, 24, 3);
+    for (const char* name : {"src.png", "src.jpg", "src.bmp"})
+        ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.File(name).c_str()), 0);
+    WriteWithMagick("GIF:" + dir.File("src.gif"), Magick::TrueColorType);
+    ASSERT_TRUE(WriteJpeg2000(dir.File("src.jp2"), true, false));
+    ASSERT_TRUE(WriteJpeg2000(dir.File("src.j2k"), false, false));
+    auto half = [&](const char* name) {
+        Bytes b = ReadBytes(dir.File(name));
+        b.resize(b.size() / 2);
+        return b;
+    };
+    auto head = [&](const char* name, size_t n) {
+        Bytes b = ReadBytes(dir.File(name));
+        b.resize(std::min(n, b.size()));
+        return b;
+    };
+    auto spoiled = [&](const char* name) {  // the middle third overwritten
+        Bytes b = ReadBytes(dir.File(name));
+        for (size_t i = b.size() / 3; i < 2 * b.size() / 3; ++i) b[i] = static_cast<uint8_t>(i * 7);
+        return b;
+    };
+    auto withSize = [](Bytes b, size_t at, std::vector<uint8_t> patch) {
+        std::copy(patch.begin(), patch.end(), b.begin() + at);
+        return b;
+    };
+    const Bytes pngHuge = withSize(head("src.png", 64), 16, {0, 0, 0xff, 0xff, 0, 0, 0xff, 0xff});
+    const Bytes bmpHuge = withSize(head("src.bmp", 80), 18, {0xa0, 0x86, 0x01, 0, 0xa0, 0x86, 0x01, 0});
+    const Bytes wbmpHuge = {0, 0, 0x8f, 0xff, 0xff, 0x7f, 0x8f, 0xff, 0xff, 0x7f, 0, 0};
+    const Bytes tgaHuge = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xea, 0x60, 0xea, 24, 0, 1, 2};
+    const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'};
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty.png", {}},
+        {"text.png", text},
+        {"sig_only.png", head("src.png", 8)},
+        {"header_only.png", head("src.png", 33)},
+        {"half.png", half("src.png")},
+        {"spoiled.png", spoiled("src.png")},
+        {"huge.png", pngHuge},
+        {"soi_only.jpg", {0xff, 0xd8}},
+        {"half.jpg", half("src.jpg")},
+        {"header_only.bmp", head("src.bmp", 54)},
+        {"huge.bmp", bmpHuge},
+        {"half.gif", half("src.gif")},
+        {"sig_only.jp2", head("src.jp2", 12)},
+        {"half.jp2", half("src.jp2")},
+        {"half.j2k", half("src.j2k")},
+        {"huge.wbmp", wbmpHuge},
+        {"huge.tga", tgaHuge},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File(k.name);
+        image_test::WriteBytes(path, k.bytes);
+        int w = -5, h = -5, c = -5, count = -5;
+        EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 0, 0, 2, 2, 0, &count), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadPixelRun(path.c_str(), &w, &h, &c, 0, 0, 4, 0, &count), nullptr);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(LoadImage16(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(LoadRgb8Image(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(w, -5);
+        EXPECT_EQ(h, -5);
+        EXPECT_EQ(c, -5);
+        EXPECT_EQ(count, -5);
+    }
+    // Missing files and folders.
+    for (const std::string& path : {dir.File("missing.png"), dir.File("")}) {
+        int w = 0, h = 0, c = 0;
+        EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
+        EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
+    }
+    EXPECT_EQ(CMySimpleImageIO::GetImageInfo(nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+}  // namespace
