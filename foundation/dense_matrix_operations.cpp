@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/aliased_output.h"
 #include "platform/dense_numerics/blas_threads.h"
 #include "platform/dense_numerics/dense_solve.h"
 
@@ -28,13 +29,7 @@ int MultiplyVectorThroughBlas(DenseMatVecOp* op) {
         cblas_dgemv(CblasRowMajor, BlasTranspose(op->op), a->rows, a->cols, 1.0, a->data, a->cols, op->input, 1,
                     0.0, y, 1);
     };
-    if (op->output == op->input) {
-        std::vector<double> temporary(static_cast<size_t>(length));
-        product(temporary.data());
-        std::memcpy(op->output, temporary.data(), sizeof(double) * temporary.size());
-    } else {
-        product(op->output);
-    }
+    ComputeIntoOutput(op->output, op->input, static_cast<size_t>(length), product);
     return 0;
 }
 
