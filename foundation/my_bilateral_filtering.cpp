@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
+#include "foundation/aliased_output.h"
 #include "foundation/colour_conversion.h"
 #include "platform/bilateral_grid/bilateral_grid.h"
 
@@ -72,35 +72,34 @@ int CMyBilateralFiltering::FilterGrey(BilateralFilterParams* params) {
     if (!RecordAcceptable(params, name) || !WindowAcceptable(params, name)) return -1;
     const BilateralFilterParams& p = *params;
     const int width = p.width, height = p.height, r = EffectiveRadius(p), side = 2 * r + 1;
-    std::vector<double> spatial, result;
+    const double rangeScale = 1.0 / (2.0 * p.sigmaRange * p.sigmaRange);
     try {
-        spatial = SpatialWeights(r, p.sigmaSpatial);
-        result.resize(static_cast<std::size_t>(width) * height);
+        const std::vector<double> spatial = SpatialWeights(r, p.sigmaSpatial);
+        ComputeIntoOutput(p.output, p.input, static_cast<std::size_t>(width) * height, [&](double* result) {
+            for (int y = 0; y < height; ++y) {
+                const int y0 = std::max(y - r, 0), y1 = std::min(y + r, height - 1);
+                for (int x = 0; x < width; ++x) {
+                    const int x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
+                    const double c = p.input[static_cast<std::size_t>(y) * width + x];
+                    double sum = 0.0, weightSum = 0.0;
+                    for (int ny = y0; ny <= y1; ++ny) {
+                        const double* row = p.input + static_cast<std::size_t>(ny) * width;
+                        const double* g = spatial.data() + static_cast<std::size_t>(ny - y + r) * side + r - x;
+                        for (int nx = x0; nx <= x1; ++nx) {
+                            const double v = row[nx], d = v - c;
+                            const double w = g[nx] * std::exp(-d * d * rangeScale);
+                            sum += w * v;
+                            weightSum += w;
+                        }
+                    }
+                    result[static_cast<std::size_t>(y) * width + x] = sum / weightSum;
+                }
+            }
+        });
     } catch (const std::bad_alloc&) {
         std::printf("%s: out of memory.\n", name);
         return -3;
     }
-    const double rangeScale = 1.0 / (2.0 * p.sigmaRange * p.sigmaRange);
-    for (int y = 0; y < height; ++y) {
-        const int y0 = std::max(y - r, 0), y1 = std::min(y + r, height - 1);
-        for (int x = 0; x < width; ++x) {
-            const int x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
-            const double c = p.input[static_cast<std::size_t>(y) * width + x];
-            double sum = 0.0, weightSum = 0.0;
-            for (int ny = y0; ny <= y1; ++ny) {
-                const double* row = p.input + static_cast<std::size_t>(ny) * width;
-                const double* g = spatial.data() + static_cast<std::size_t>(ny - y + r) * side + r - x;
-                for (int nx = x0; nx <= x1; ++nx) {
-                    const double v = row[nx], d = v - c;
-                    const double w = g[nx] * std::exp(-d * d * rangeScale);
-                    sum += w * v;
-                    weightSum += w;
-                }
-            }
-            result[static_cast<std::size_t>(y) * width + x] = sum / weightSum;
-        }
-    }
-    std::memcpy(p.output, result.data(), result.size() * sizeof(double));
     return 0;
 }
 

@@ -95,6 +95,10 @@ TEST(BilateralFiltering, StepsArePreservedAndRipplesSmoothed) {
     BilateralFilterParams grey = Record(in, nullptr, out, w, h, 2.0, 0.1, 5);
     ASSERT_EQ(CMyBilateralFiltering::FilterGrey(&grey), 0);
     check(out, in, "grey");
+    std::vector<double> inPlace = in;  // the output may be the input
+    BilateralFilterParams same = Record(inPlace, nullptr, inPlace, w, h, 2.0, 0.1, 5);
+    ASSERT_EQ(CMyBilateralFiltering::FilterGrey(&same), 0);
+    EXPECT_EQ(inPlace, out);
     BilateralFilterParams fast = Record(in, in.data(), out, w, h, 2.0, 0.1, 0);
     ASSERT_EQ(CMyBilateralFiltering::FilterCrossFast(&fast), 0);
     check(out, in, "fast");
