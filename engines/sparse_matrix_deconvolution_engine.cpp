@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/aliased_output.h"
 #include "foundation/image_differences.h"
 #include "foundation/sparse_linear_system_solver.h"
 #include "foundation/sparse_row_accumulator.h"
@@ -162,13 +163,7 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const do
 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Reconvolve(const double* in, double* out) {
     if (!matrixValid_ || !in || !out) return -1;
-    if (in == out) {
-        std::vector<double> temporary(static_cast<size_t>(width) * height);
-        Product(in, temporary.data());
-        std::memcpy(out, temporary.data(), sizeof(double) * temporary.size());
-    } else {
-        Product(in, out);
-    }
+    ComputeIntoOutput(out, in, static_cast<size_t>(width) * height, [&](double* y) { Product(in, y); });
     return 0;
 }
 

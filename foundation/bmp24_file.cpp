@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/bmp_stream.h"
+#include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
 
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kFilePixelsPerMetre = 2834;
-
-bool PathLengthOk(const char* path) {
-    if (!path) return false;
-    size_t length = std::strlen(path);
-    if (length <= static_cast<size_t>(kMaxBmpPathLength)) return true;
-    std::printf("File name too long (%zu characters, at most %d): %s\n", length,
-                kMaxBmpPathLength, path);
-    return false;
-}
 
 // Reads and checks the headers; on success leaves the stream at the pixel data.
 bool ReadHeaders(FILE* file, const char* path, int32_t* width, int32_t* height) {
@@ -63,7 +55,7 @@ bool ReadHeaders(FILE* file, const char* path, int32_t* width, int32_t* height) 
 }  // namespace
 
 unsigned char* ReadBmp24File(const char* path, int* width, int* height) {
-    if (!PathLengthOk(path)) return nullptr;
+    if (!console::AcceptFileName(path)) return nullptr;
     FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
     int32_t w = 0, h = 0;
@@ -99,7 +91,7 @@ unsigned char* ReadBmp24File(const char* path, int* width, int* height) {
 }
 
 int WriteBmp24File(const char* path, int width, int height, const unsigned char* rgb) {
-    if (!PathLengthOk(path)) return -1;
+    if (!console::AcceptFileName(path)) return -1;
     if (width <= 0 || height <= 0 || !rgb) return -1;
     const int64_t rowBytes = BmpRowBytes(width);
     const int64_t fileBytes = kFileHeaderBytes + kInfoHeaderBytes + rowBytes * height;

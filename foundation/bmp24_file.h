@@ -2,10 +2,8 @@
 // new[] buffer of R, G, B bytes, width * 3 bytes per row, rows bottom-up as the file stores
 // them. The reader checks the "BM" mark, the bit depth (24), the compression (none), the width,
 // the height and the data offset against the file's real size before allocating. Path names
-// longer than kMaxBmpPathLength are refused with a message.
+// longer than 255 characters are refused with a message.
 #pragma once
-
-constexpr int kMaxBmpPathLength = 255;
 
 // Returns a new[] buffer (free with delete[]) and sets width and height, or returns null and
 // leaves them untouched when the file cannot be opened or is not such a BMP.

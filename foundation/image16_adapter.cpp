@@ -21,16 +21,6 @@ namespace {
 
 using Image16 = cimg_library::CImg<unsigned int>;
 
-bool NameAccepted(const char* path) {
-    if (!path) return false;
-    if (!console::FileNameFits(path)) {
-        std::printf("Image file name longer than %zu characters refused: %s\n",
-                    console::kMaxFileNameChars, path);
-        return false;
-    }
-    return true;
-}
-
 bool SizesValid(int width, int height, int channels) {
     return width > 0 && height > 0 && channels > 0 &&
            int64_t(width) * height <= imaging::kMaxPixels;
@@ -107,7 +97,7 @@ bool PictureFromPlanes(const Sample* samples, int width, int height, int channel
 }  // namespace
 
 unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) {
-    if (!NameAccepted(path)) return nullptr;
+    if (!console::AcceptFileName(path)) return nullptr;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) return nullptr;
     const int64_t size = console::FileSizeOf(file.get());
@@ -138,7 +128,7 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
 
 int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height,
                            int channels, const char* extension, int quality) {
-    if (!NameAccepted(path) || !samples || !extension || !SizesValid(width, height, channels))
+    if (!console::AcceptFileName(path) || !samples || !extension || !SizesValid(width, height, channels))
         return -1;
     const size_t planeSize = size_t(width) * size_t(height);
     if (std::strcmp(extension, ".jpg") == 0) {
@@ -179,7 +169,7 @@ int SaveImage16ByExtension(const char* path, const unsigned* samples, int width,
 }
 
 unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* channels) {
-    if (!NameAccepted(path)) return nullptr;
+    if (!console::AcceptFileName(path)) return nullptr;
     imaging::Picture picture;
     if (!picture.Load(path, imaging::kFormatUnknown)) return nullptr;
     const int c = picture.IsGrey() ? 1 : 3;
@@ -197,7 +187,7 @@ unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* cha
 
 int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height,
                              const char* extension, int quality) {
-    if (!NameAccepted(path) || !rgb || !extension || !SizesValid(width, height, 3)) return -1;
+    if (!console::AcceptFileName(path) || !rgb || !extension || !SizesValid(width, height, 3)) return -1;
     int format = imaging::kFormatUnknown;
     if (std::strcmp(extension, ".jpg") == 0) format = imaging::kFormatJpeg;
     else if (std::strcmp(extension, ".png") == 0) format = imaging::kFormatPng;

@@ -2,26 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
-namespace {
-
-// Calls difference(source, output) on a copy of the input when output aliases it.
-template <typename Difference>
-void Unaliased(const double* input, double* output, size_t n, Difference difference) {
-    if (input == output) {
-        std::vector<double> copy(input, input + n);
-        difference(copy.data(), output);
-    } else {
-        difference(input, output);
-    }
-}
-
-}  // namespace
+#include "foundation/aliased_output.h"
 
 void ComputeForwardDiffX(const double* input, double* output, unsigned width, int height) {
     if (width == 0 || height <= 0) return;
-    Unaliased(input, output, static_cast<size_t>(width) * height, [&](const double* in, double* out) {
+    ComputeIntoOutput(output, input, static_cast<size_t>(width) * height, [&](double* out) {
+        const double* in = input;
         for (int y = 0; y < height; ++y) {
             const double* row = in + static_cast<size_t>(y) * width;
             double* o = out + static_cast<size_t>(y) * width;
@@ -33,7 +20,8 @@ void ComputeForwardDiffX(const double* input, double* output, unsigned width, in
 
 void ComputeBackwardDiffX(const double* input, double* output, unsigned width, int height) {
     if (width == 0 || height <= 0) return;
-    Unaliased(input, output, static_cast<size_t>(width) * height, [&](const double* in, double* out) {
+    ComputeIntoOutput(output, input, static_cast<size_t>(width) * height, [&](double* out) {
+        const double* in = input;
         for (int y = 0; y < height; ++y) {
             const double* row = in + static_cast<size_t>(y) * width;
             double* o = out + static_cast<size_t>(y) * width;
@@ -45,7 +33,8 @@ void ComputeBackwardDiffX(const double* input, double* output, unsigned width, i
 
 void ComputeForwardDiffY(const double* input, double* output, unsigned width, int height) {
     if (width == 0 || height <= 0) return;
-    Unaliased(input, output, static_cast<size_t>(width) * height, [&](const double* in, double* out) {
+    ComputeIntoOutput(output, input, static_cast<size_t>(width) * height, [&](double* out) {
+        const double* in = input;
         for (int y = 0; y + 1 < height; ++y) {
             const double* row = in + static_cast<size_t>(y) * width;
             double* o = out + static_cast<size_t>(y) * width;
@@ -57,7 +46,8 @@ void ComputeForwardDiffY(const double* input, double* output, unsigned width, in
 
 void ComputeBackwardDiffY(const double* input, double* output, unsigned width, int height) {
     if (width == 0 || height <= 0) return;
-    Unaliased(input, output, static_cast<size_t>(width) * height, [&](const double* in, double* out) {
+    ComputeIntoOutput(output, input, static_cast<size_t>(width) * height, [&](double* out) {
+        const double* in = input;
         std::memset(out, 0, sizeof(double) * width);
         for (int y = 1; y < height; ++y) {
             const double* row = in + static_cast<size_t>(y) * width;

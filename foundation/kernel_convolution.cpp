@@ -7,6 +7,7 @@
 
 #include "foundation/fft_processor.h"
 #include "foundation/fft_shift.h"
+#include "foundation/line_reader.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/spectrum_arithmetic.h"
 #include "platform/convolution/convolution.h"
@@ -28,7 +29,7 @@ bool ValidPlanes(const void* image, const void* kernel, const void* output, int 
 }
 
 int ReportStatus(int status) {
-    if (status != 0) std::printf("ERROR: bad status: %d\n", status);
+    if (status != 0) PrintFormattedMessage("ERROR: bad status: %d\n", status);
     return status;
 }
 

@@ -15,17 +15,6 @@
 
 namespace {
 
-// Checks a narrow name; prints the refusal of one that is too long.
-bool NameAccepted(const char* path) {
-    if (!path) return false;
-    if (!console::FileNameFits(path)) {
-        std::printf("Image file name longer than %zu characters refused: %s\n",
-                    console::kMaxFileNameChars, path);
-        return false;
-    }
-    return true;
-}
-
 // Converts a wide name; prints why one is refused.
 bool WideNameAccepted(const wchar_t* path, std::string* narrow) {
     if (!path) return false;
@@ -49,7 +38,7 @@ bool SizesValid(int width, int height, int channels) {
 int ChannelsOf(const imaging::Picture& picture) { return picture.IsGrey() ? 1 : 3; }
 
 bool LoadPicture(const char* path, imaging::Picture* picture) {
-    if (!NameAccepted(path)) return false;
+    if (!console::AcceptFileName(path)) return false;
     return picture->Load(path, CMySimpleImageIO::GetSaveTypeFromName(path));
 }
 
@@ -253,7 +242,7 @@ int CMySimpleImageIO::SaveImagePlanes(const double* image, int width, int height
 
 int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int height, int channels,
                                        const char* path) {
-    if (!NameAccepted(path)) return kImageSaveBadArguments;
+    if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
     if (!CheckSaveArguments(image, width, height, channels, path)) return kImageSaveBadArguments;
@@ -282,7 +271,7 @@ int CMySimpleImageIO::SaveGrayImage(const double* plane, int width, int height,
 
 int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height, const char* path,
                                      GraySaveMode mode) {
-    if (!NameAccepted(path)) return kImageSaveBadArguments;
+    if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
     if (!CheckSaveArguments(plane, width, height, 1, path)) return kImageSaveBadArguments;
@@ -333,7 +322,7 @@ double* CMySimpleImageIO::LoadImagePlanes16(const char* path, int* width, int* h
 
 int CMySimpleImageIO::SaveImagePlanes16(const double* image, int width, int height, int channels,
                                         const char* path) {
-    if (!NameAccepted(path)) return kImageSaveBadArguments;
+    if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     if (!CheckSaveArguments(image, width, height, channels, path)) return kImageSaveBadArguments;
     const int64_t total = int64_t(width) * height * channels;
     unsigned* samples = static_cast<unsigned*>(std::malloc(static_cast<size_t>(total) * sizeof(unsigned)));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr int kHeaderLineSize = 256;
 constexpr int kMinRunLength = 4;
 constexpr int kMaxRunLength = 127;
 constexpr int kMaxLiteralLength = 128;
-
-bool PathLengthOk(const char* path) {
-    if (!path) return false;
-    size_t length = std::strlen(path);
-    if (length <= static_cast<size_t>(kMaxHdrPathLength)) return true;
-    std::printf("File name too long (%zu characters, at most %d): %s\n", length,
-                kMaxHdrPathLength, path);
-    return false;
-}
 
 bool IsRleWidth(int width) { return width >= kMinRleWidth && width <= kMaxRleWidth; }
 
@@ -213,7 +205,7 @@ int ReadHeaderLine(char* buffer, int size, FILE* file) {
 }
 
 int ImageDump(const char* path, const double* image, int width, int height, int channels) {
-    if (!PathLengthOk(path)) return -1;
+    if (!console::AcceptFileName(path)) return -1;
     if (!image || width <= 0 || height <= 0 || channels < 3) {
         std::printf("Cannot write HDR image %s: needs a non-empty picture of 3 or more channels.\n",
                     path);
@@ -257,7 +249,7 @@ int ImageDump(const char* path, const double* image, int width, int height, int 
 }
 
 int WriteFloatRgbDump(int width, int height, const float* rgb, const char* path) {
-    if (!PathLengthOk(path)) return -1;
+    if (!console::AcceptFileName(path)) return -1;
     if (width < 0 || height < 0 || (!rgb && width > 0 && height > 0)) return -1;
     console::OutputFile out(path);
     if (!out.ok()) return -1;
@@ -306,7 +298,7 @@ void SV_HDR_File::SetRgbeComponentByte(int x, int y, int value, int component) {
 }
 
 int SV_HDR_File::ReadFile(const char* path) {
-    if (!PathLengthOk(path)) return -1;
+    if (!console::AcceptFileName(path)) return -1;
     FILE* file = std::fopen(path, "rb");
     if (!file) return -1;
     exposure_ = 1.0;

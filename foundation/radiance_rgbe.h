@@ -7,13 +7,12 @@
 // by 0.9 * mean / 0.52. Scanlines 8 to 32767 pixels wide are run-length coded, others flat;
 // the reader takes both. Every count in a file is checked against the file's real size and
 // the picture's width before anything is allocated or written; a bad file gives -1 with a
-// message. Path names longer than kMaxHdrPathLength are refused with a message.
+// message. Path names longer than 255 characters are refused with a message.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kMaxHdrPathLength = 255;
 // Largest picture the reader accepts (width * height), a sane bound on what a file may ask.
 constexpr int64_t kMaxHdrPixels = int64_t(1) << 26;
 

@@ -2,31 +2,15 @@
 // sparse matrix builder, its solvers in their own file).
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
+#include "foundation/aliased_output.h"
 #include "foundation/sparse_linear_system_solver.h"
 #include "platform/sparse_kernels/sparse_kernels.h"
 
-namespace {
-
-// Runs product(out) into a temporary when the output aliases the input, then copies it back.
-template <typename Product>
-void IntoOutput(SparseOperands* op, int length, Product product) {
-    if (op->output == op->input) {
-        std::vector<double> temporary(static_cast<size_t>(length));
-        product(temporary.data());
-        std::memcpy(op->output, temporary.data(), sizeof(double) * temporary.size());
-    } else {
-        product(op->output);
-    }
-}
-
-}  // namespace
 
 int CTWSparseLinearSystemSolver::Multiply(SparseOperands* op) {
     const CsrMatrix* m = op->matrix;
-    IntoOutput(op, m->cols, [&](double* y) {
+    ComputeIntoOutput(op->output, op->input, static_cast<size_t>(m->cols), [&](double* y) {
         sparse_kernels::MultiplyRows(m->cols, m->values, m->columns, m->rowIndex, op->input, y);
     });
     return 0;
@@ -34,7 +18,7 @@ int CTWSparseLinearSystemSolver::Multiply(SparseOperands* op) {
 
 int CTWSparseLinearSystemSolver::MultiplyTranspose(SparseOperands* op) {
     const CsrMatrix* m = op->matrix;
-    IntoOutput(op, m->cols, [&](double* y) {
+    ComputeIntoOutput(op->output, op->input, static_cast<size_t>(m->cols), [&](double* y) {
         sparse_kernels::MultiplyTransposeScatter(m->cols, m->cols, m->values, m->columns, m->rowIndex,
                                                  op->input, y);
     });
@@ -43,7 +27,7 @@ int CTWSparseLinearSystemSolver::MultiplyTranspose(SparseOperands* op) {
 
 int CTWSparseLinearSystemSolver::MultiplyPlain(SparseOperands* op) {
     const CsrMatrix* m = op->matrix;
-    IntoOutput(op, m->cols, [&](double* y) {
+    ComputeIntoOutput(op->output, op->input, static_cast<size_t>(m->cols), [&](double* y) {
         for (int i = 0; i < m->cols; ++i) {
             double sum = 0.0;
             for (int j = m->rowIndex[i] - 1; j <= m->rowIndex[i + 1] - 2; ++j)

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "foundation/array_utilities.h"
+#include "foundation/picture_luma.h"
+#include "platform/console/file_name.h"
+#include "platform/imaging/picture.h"
 
 namespace {
 
@@ -48,14 +51,19 @@ bool FormatName(const wchar_t* pattern, std::uint32_t k, std::vector<char>* name
 
 CTextureLocalPatternLearner::~CTextureLocalPatternLearner() = default;
 
-int CTextureLocalPatternLearner::LoadBinaryMask(const char* /*fileName*/, std::uint32_t /*imageType*/, int** mask,
+int CTextureLocalPatternLearner::LoadBinaryMask(const char* fileName, std::uint32_t imageType, int** mask,
                                                 int* width, int* height) {
-    // Picture files reach this module once the image layer is linked in; until then no picture
-    // can be read.
-    if (mask) *mask = nullptr;
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return -1;
+    imaging::Picture picture;
+    if (!fileName || !mask || !width || !height || !console::AcceptFileName(fileName) ||
+        !picture.Load(fileName, static_cast<int>(imageType)))
+        return -1;
+    int* values = static_cast<int*>(std::malloc(sizeof(int) * size_t(picture.Width()) * picture.Height()));
+    if (!values) return -1;
+    BinarizeImageLuma(picture, values);
+    *mask = values;
+    *width = picture.Width();
+    *height = picture.Height();
+    return 0;
 }
 
 int CTextureLocalPatternLearner::LearnPatterns(PatternLearningParams* params) {

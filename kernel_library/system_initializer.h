@@ -1,7 +1,13 @@
-// One-time start-up and tear-down of the process-wide built-in libraries, guarded by one
-// flag: Startup seeds the run-time random generator and builds the libraries once (a second
-// call does nothing); Shutdown frees them and clears the flag (without a start-up it does
-// nothing). Called from the single thread of a tool, before and after all other work.
+// One-time start-up and tear-down of the process-wide built-in libraries, guarded by one flag.
+//
+// Startup (only while not started): seeds the run-time random generator with the time in
+// seconds, builds the filter bank with the first sample-kernel instance, then the image-patch
+// library with the second sample-kernel instance its entries point at, and sets the flag.
+// Shutdown (only while started): frees the filter bank with the first instance, then the
+// image-patch library and the second instance, and clears the flag. A second start-up does
+// nothing; start-up after tear-down builds everything afresh. Every reader of the built-in
+// libraries relies on start-up having run. Called from the single thread of a tool, before and
+// after all other work.
 #pragma once
 
 class CSystemInitializer {
@@ -9,5 +15,6 @@ public:
     virtual ~CSystemInitializer() = default;
     static void Startup();
     static void Shutdown();
+    // Whether start-up has run and tear-down has not.
     static bool IsStarted();
 };

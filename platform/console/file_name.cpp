@@ -1,5 +1,6 @@
 #include "platform/console/file_name.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -9,6 +10,14 @@ namespace console {
 
 bool FileNameFits(const char* name) {
     return name != nullptr && std::strlen(name) <= kMaxFileNameChars;
+}
+
+bool AcceptFileName(const char* name) {
+    if (!name) return false;
+    if (FileNameFits(name)) return true;
+    std::printf("File name too long (%zu characters, at most %zu): %s\n", std::strlen(name),
+                kMaxFileNameChars, name);
+    return false;
 }
 
 bool NarrowFileName(const wchar_t* wide, std::string* narrow) {

@@ -13,6 +13,9 @@ constexpr size_t kMaxFileNameChars = 255;
 // True when name is non-null and holds at most kMaxFileNameChars bytes.
 bool FileNameFits(const char* name);
 
+// FileNameFits, printing a one-line refusal naming the file when the name is too long.
+bool AcceptFileName(const char* name);
+
 // Converts wide into *narrow. False (narrow untouched) when wide is null, has more than
 // kMaxFileNameChars characters, cannot be converted, or converts to more than
 // kMaxFileNameChars bytes.

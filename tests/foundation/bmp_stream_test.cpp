@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include "foundation/bmp24_file.h"
 #include "foundation/bmp_stream.h"
 
@@ -26,12 +28,7 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
 
 class BmpFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "bmp_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     static Bytes ReadAll(const std::string& path) {
@@ -59,7 +56,8 @@ protected:
         return p;
     }
 
-    fs::path dir_;
+    TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // Every pixel distinct: (x, y) gives R = x + 10y, G = 100 + x, B = 200 - y.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include "foundation/array_normalization.h"
 #include "foundation/colour_triples.h"
 #include "foundation/radiance_rgbe.h"
@@ -21,12 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 class HdrFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "radiance_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -47,7 +44,8 @@ protected:
         return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
     }
 
-    fs::path dir_;
+    TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // A width x height x 3 picture with runs, ramps, black pixels and negative samples.

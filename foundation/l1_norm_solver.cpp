@@ -1,0 +1,79 @@
+#include "foundation/l1_norm_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "foundation/dense_matrix_operations.h"
+
+namespace {
+
+bool IsSquareOfOrder(const DenseMatrix* m, int n) { return m && m->data && m->rows == n && m->cols == n; }
+
+// z = sign(z) max(|z| - threshold, 0).
+void Shrink(std::vector<double>& z, double threshold) {
+    for (double& v : z) {
+        const double magnitude = std::fabs(v) - threshold;
+        v = magnitude > 0.0 ? std::copysign(magnitude, v) : 0.0;
+    }
+}
+
+}  // namespace
+
+int CTWL1NormSolver::Solve(L1NormProblem* p) {
+    if (!p || !p->normalMatrix || !p->rhs || !p->x) return -2;
+    const int n = p->normalMatrix->cols;
+    if (!IsSquareOfOrder(p->normalMatrix, n) || !IsSquareOfOrder(p->regularizerX, n) ||
+        !IsSquareOfOrder(p->regularizerY, n))
+        return -2;
+
+    if (p->maxIterations < 0) p->maxIterations = 60;
+    const double w = p->weight > 1e-12 ? p->weight : 1e-12;
+    const double lambda = 0.05 / w;
+    const double betaMax = std::min(100.0 * lambda, 2097152.0);
+
+    const size_t len = static_cast<size_t>(n), square = len * len;
+    std::vector<double> s(square), syy(square), h(square);
+    DenseMatrix sMatrix{s.data(), n, n}, syyMatrix{syy.data(), n, n}, hMatrix{h.data(), n, n};
+    CTWDenseMatrix::ComputeNormalMatrix(p->regularizerX, &sMatrix);
+    CTWDenseMatrix::ComputeNormalMatrix(p->regularizerY, &syyMatrix);
+    DenseAddOp sum{&sMatrix, &syyMatrix, &sMatrix};
+    CTWDenseMatrix::Add(&sum);
+
+    std::vector<double> x(p->x, p->x + n), previous(len), zx(len), zy(len), tx(len), ty(len), v(len);
+    if (betaMax * 0.25 < 1.0) return 0;
+
+    const int rounds = p->maxIterations / 6;
+    const double* normal = p->normalMatrix->data;
+    for (double beta = 1.0; beta <= betaMax * 0.25; beta *= 2.0) {
+        const double c = beta / lambda;
+        const double tolerance = (betaMax / beta) * (betaMax / beta) * 6e-6;
+        for (int round = 0; round < rounds; ++round) {
+            DenseMatVecOp rx{p->regularizerX, MatrixOpAsStored, x.data(), zx.data()};
+            DenseMatVecOp ry{p->regularizerY, MatrixOpAsStored, x.data(), zy.data()};
+            CTWDenseMatrix::MultiplyVector(&rx);
+            CTWDenseMatrix::MultiplyVector(&ry);
+            Shrink(zx, 1.0 / beta);
+            Shrink(zy, 1.0 / beta);
+            previous = x;
+
+            for (size_t i = 0; i < square; ++i) h[i] = normal[i] + c * s[i];
+            DenseMatVecOp rxt{p->regularizerX, MatrixOpTransposed, zx.data(), tx.data()};
+            DenseMatVecOp ryt{p->regularizerY, MatrixOpTransposed, zy.data(), ty.data()};
+            CTWDenseMatrix::MultiplyVector(&rxt);
+            CTWDenseMatrix::MultiplyVector(&ryt);
+            for (size_t i = 0; i < len; ++i) v[i] = p->rhs[i] + c * (tx[i] + ty[i]);
+
+            DenseSolveOp solve{&hMatrix, v.data(), x.data(), MatrixOpAsStored};
+            // A singular system leaves no meaningful iterate: stop and keep the start value.
+            if (int failed = CTWDenseMatrix::Solve(&solve)) return failed;
+
+            for (size_t i = 0; i < len; ++i) previous[i] -= x[i];
+            const double change = CTWDenseMatrix::ComputeVectorMeasure(previous.data(), n, 2);
+            const double size = CTWDenseMatrix::ComputeVectorMeasure(x.data(), n, 2);
+            if (change / size < tolerance) break;
+        }
+    }
+    std::copy(x.begin(), x.end(), p->x);
+    return 0;
+}
