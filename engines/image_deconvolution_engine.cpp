@@ -10,6 +10,7 @@
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
+#include "foundation/my_bilateral_filtering.h"
 #include "foundation/spectrum_arithmetic.h"
 
 namespace {
@@ -20,8 +21,16 @@ constexpr std::int64_t kMaxPixels = INT32_MAX / 2;
 // The edge-preserving smoothing of a difference layer: a cross bilateral filter guided by the
 // layer itself, sigmaSpatial 3, sigmaRange 0.2.
 int FilterRingingLayer(const double* layer, double* out, int width, int height) {
-    (void)layer; (void)out; (void)width; (void)height;
-    return -1;  // BILATERAL PENDING
+    BilateralFilterParams params{};
+    params.input = layer;
+    params.guide = layer;
+    params.output = out;
+    params.width = width;
+    params.height = height;
+    params.unitScale = 1.0;
+    params.sigmaSpatial = 3.0;
+    params.sigmaRange = 0.2;
+    return CMyBilateralFiltering::FilterCrossFast(&params);
 }
 
 template <class T>

@@ -280,6 +280,50 @@ TEST(ImageDeconvolutionEngine, ReconvolveIsTheCircularBlurOfTheModel) {
     EXPECT_LT(MaxDifference(out.data(), scene.blurred), 1e-12);
 }
 
+TEST(ImageDeconvolutionEngine, RingingLayers) {
+    Scene scene(32, 24, 7, 5, 0.005);
+    CImageDeconvolutionEngine engine, plain;
+    scene.SetUp(engine);
+    scene.SetUp(plain);
+    ASSERT_EQ(plain.Deconvolve(0.001), 0);
+    const std::vector<double> expected = Copy(plain.GetResult(), scene.Count());
+
+    // All layer weights 0: the plain deconvolution; nothing is handed out without keepLayers.
+    const double zeros[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    ASSERT_EQ(engine.DeconvolveWithRingingLayers(0.001, 0, 0, -1, zeros, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Copy(engine.GetResult(), scene.Count()), expected);
+
+    // Layer count -1 reads five weights; the second and fourth layers are skipped.
+    const double weights[5] = {0.5, 0.0, 1.5, 1e-11, 2.0};
+    double *ringing = nullptr, *differences = nullptr, *base = nullptr, *others = nullptr;
+    ASSERT_EQ(engine.DeconvolveWithRingingLayers(0.001, 0, 0, -1, weights, 1, &ringing, &differences, &base, &others),
+              0);
+    const size_t n = scene.Count();
+    EXPECT_EQ(Copy(base, n), expected);
+    std::vector<double> corrected = expected;
+    for (int k = 0; k < 5; ++k) {
+        const bool used = k != 1 && k != 3;
+        if (used) {
+            ASSERT_EQ(plain.Deconvolve(0.001 * std::pow(2.0, k + 1)), 0);  // the factor doubles even past skips
+            EXPECT_EQ(Copy(others + k * n, n), Copy(plain.GetResult(), n)) << k;
+            for (size_t i = 0; i < n; ++i) {
+                EXPECT_DOUBLE_EQ(differences[k * n + i], (base[i] - others[k * n + i]) * 0.5 + 0.5);
+                corrected[i] -= weights[k] * ringing[k * n + i];
+            }
+        } else {
+            EXPECT_EQ(Copy(others + k * n, n), std::vector<double>(n, 0.0)) << k;
+            EXPECT_EQ(Copy(ringing + k * n, n), std::vector<double>(n, 0.0)) << k;
+        }
+    }
+    EXPECT_LT(MaxDifference(engine.GetResult(), corrected), 1e-12);
+    EXPECT_GT(MaxDifference(engine.GetResult(), expected), 1e-6);  // the layers did change the result
+    for (double* p : {ringing, differences, base, others}) std::free(p);
+
+    EXPECT_EQ(engine.DeconvolveWithRingingLayers(0.001, 0, 0, 0, weights, 0, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(engine.DeconvolveWithRingingLayers(0.001, 0, 0, 3, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(engine.DeconvolveWithRingingLayers(0.001, 0, 0, 3, weights, 1, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
 // End to end: a textured plane blurred by a motion kernel with a little noise is restored by
 // every engine to a PSNR clearly above the blurred input's.
 TEST(FrequencyDomainEngines, RestoreAMotionBlurredTexturedPlane) {
