@@ -2,6 +2,7 @@
 // iteration, beside the bare FFTW transforms of the same size that one inner iteration needs:
 // one real-to-complex and one complex-to-real transform (what the engines run), and for
 // comparison two forward and one backward complex transforms (the all-complex formulation).
+// The bare loops refill their input each round, as FFTW's input-destroying plans require.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -125,6 +126,36 @@ TEST(LocalPriorEngine, TheMapFollowsEachPlaneAndPullsFlatRegionsTowardsTheObserv
     ASSERT_EQ(engine.SetInput(halfFlat.data()), 0);
     EXPECT_EQ(engine.smoothMap[flat], 1.0);
     EXPECT_EQ(engine.SetSmoothRegionMap(nullptr, 1.0), -1);
+}
+
+// The natural-prior engine (whose row loop takes a shortcut where the linear piece must win)
+// against the literal scheme with the full step at every pixel, on a plane with a smooth region
+// and gradients on both sides of the threshold.
+TEST(NaturalPriorEngine, MatchesTheLiteralSchemeWithTheFullStep) {
+    Scene scene;
+    const std::vector<double> halfFlat = scene.HalfFlat();
+    CImageDeconvolutionEngineNaturalPrior engine;
+    ASSERT_EQ(engine.Initialize(nullptr, scene.w, scene.h, 0), 0);
+    ASSERT_EQ(engine.SetKernel(scene.kernel.data(), scene.kw, scene.kh), 0);
+    engine.SetLocalPriorParameters(1000.0, 7, 7, 0.000144, 3);
+    engine.SetNaturalPriorParameters(0.0001, 0.5, 1.0);
+    ASSERT_EQ(engine.SetInput(halfFlat.data()), 0);
+    engine.iterations = 8;
+    engine.tolerance = 0.0;
+    ASSERT_EQ(engine.Deconvolve(0.001), 0);
+    const std::vector<double> map = Copy(engine.smoothMap, scene.Count());
+    const std::vector<double> ox = Copy(engine.observedGradX, scene.Count());
+    const std::vector<double> oy = Copy(engine.observedGradY, scene.Count());
+    ASSERT_GT(std::count(map.begin(), map.end(), 1.0), 100);
+    fdtest::Reference reference(scene.w, scene.h);
+    const std::vector<double> expected = reference.Run(
+        halfFlat, scene.kernel, scene.kw, scene.kh, 0.001, 8, 1.0, 2.0, 0.0, [&](size_t i, double g, int c, double beta) {
+            return CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(g, c == 0 ? ox[i] : oy[i], map[i] * (1000.0 / beta),
+                                                                          beta, 0.0001, 1.0, 0.5, engine.priorOffset);
+        });
+    double largest = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i) largest = std::max(largest, std::fabs(engine.GetResult()[i] - expected[i]));
+    EXPECT_LT(largest, 1e-9);
 }
 
 TEST(HighOrderEngine, UnitWeightsGiveTheNaturalPriorResultAndFollowEachInput) {
