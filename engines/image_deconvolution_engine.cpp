@@ -319,10 +319,10 @@ int CImageDeconvolutionEngine::RunDeconvolution(double weight, const ComplexSpec
             CFFTProcessor* inverse = backward[next];
             ComplexSpectrum* const spectrum = reinterpret_cast<ComplexSpectrum*>(inverse->GetInputBuffer());
             for (std::size_t i = 0; i < half; ++i) {
-                const double d = den[i];
+                const double inverse = 1.0 / den[i];  // one division for both parts
                 ComplexSpectrum s;
-                s.re = (r * numerator[i].re + data[i].re) / d;
-                s.im = (r * numerator[i].im + data[i].im) / d;
+                s.re = (r * numerator[i].re + data[i].re) * inverse;
+                s.im = (r * numerator[i].im + data[i].im) * inverse;
                 spectrum[i] = s;
             }
             if (keep) std::memcpy(solution, spectrum, half * sizeof(ComplexSpectrum));
