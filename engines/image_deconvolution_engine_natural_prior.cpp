@@ -24,7 +24,8 @@ constexpr int kChunk = 64;
 // k T), while the linear one has energy at most k |g| / beta <= 0.9 k T / beta; a T <= k keeps
 // the rounding of a T^2 + b far below that 10 % gap. There the step is computed as the linear
 // candidate alone, with the same operations, so the result is bit for bit the full step's.
-void NaturalRow(double* __restrict w, const double* __restrict o, const double* __restrict map, int n, double r,
+// Compiled for AVX2 and for plain x86-64 (picked at load time); without FMA both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void NaturalRow(double* __restrict w, const double* __restrict o, const double* __restrict map, int n, double r,
                 double beta, double a, double k, double t, double b) {
     const bool shortcut = a >= 0.0 && k > 0.0 && t > 0.0 && a * t <= k && std::isfinite(a) && std::isfinite(k) &&
                           std::isfinite(t) && std::isfinite(beta);
