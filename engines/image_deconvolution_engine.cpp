@@ -163,7 +163,7 @@ int CImageDeconvolutionEngine::SetKernel(const double* k, int kw, int kh) {
     }
     const std::size_t count = static_cast<std::size_t>(kw) * kh;
     kernel = static_cast<double*>(std::malloc(count * sizeof(double)));
-    double* placed = PadCentered(k, kw, kh, width, height, 0);  // a plain copy at the plane's size
+    double* placed = PlaceKernelAtOrigin(k, kw, kh, width, height);
     if (!kernel || !placed) {
         FreeArray(kernel);
         std::free(placed);
@@ -173,7 +173,6 @@ int CImageDeconvolutionEngine::SetKernel(const double* k, int kw, int kh) {
     std::memcpy(kernel, k, count * sizeof(double));
     kernelWidth = kw;
     kernelHeight = kh;
-    FftShift(placed, placed, width, height, 0);
     TransformPlane(placed, kernelSpectrumConj);
     std::free(placed);
     const std::size_t half = HalfCount();

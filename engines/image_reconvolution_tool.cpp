@@ -6,6 +6,7 @@
 
 #include "foundation/fft_memory.h"
 #include "foundation/fft_shift.h"
+#include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/spectrum_arithmetic.h"
 
@@ -47,15 +48,7 @@ int CImageReconvolutionTool::Initialize(int w, int h, int c) {
 
 int CImageReconvolutionTool::SetKernel(const double* kernel, int kw, int kh) {
     if (!forwardFft || !kernel || kw < 1 || kh < 1) return -1;
-    if (kw > width || kh > height) return -2;
-    double* placed = PadCentered(kernel, kw, kh, width, height, 0);
-    if (!placed) return -3;
-    FftShift(placed, placed, width, height, 0);
-    forwardFft->SetInputReal(placed, 0);
-    forwardFft->Execute();
-    forwardFft->GetOutputComplex(reinterpret_cast<double*>(kernelSpectrum), 1);
-    std::free(placed);
-    return 0;
+    return ComputeKernelHalfSpectrum(forwardFft, kernel, kw, kh, width, height, kernelSpectrum);
 }
 
 int CImageReconvolutionTool::TransformChannels(const double* planes) {

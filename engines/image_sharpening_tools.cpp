@@ -94,14 +94,8 @@ int CImageSharpeningTools::Sharpen(const double* in, double* out, double amount)
 
 int CImageSharpeningTools::SetBlurKernel(const double* kernel, int kw, int kh) {
     if (!forwardFft || !kernel || kw < 1 || kh < 1) return -1;
-    if (kw > width || kh > height) return -2;
-    double* placed = PadCentered(kernel, kw, kh, width, height, 0);
-    if (!placed) return -3;
-    FftShift(placed, placed, width, height, 0);
-    forwardFft->SetInputReal(placed, 0);
-    forwardFft->Execute();
-    forwardFft->GetOutputComplex(reinterpret_cast<double*>(blurKernelSpectrum), 1);
-    std::free(placed);
+    const int status = ComputeKernelHalfSpectrum(forwardFft, kernel, kw, kh, width, height, blurKernelSpectrum);
+    if (status < 0) return status;
     blurKernelSet_ = true;
     return 0;
 }

@@ -36,10 +36,8 @@ int ReportStatus(int status) {
 // The kernel in a zeroed plane of the image size, its middle moved to the origin.
 int PlaceKernel(const double* kernel, int kW, int kH, int width, int height, Array* placed) {
     if (kW > width || kH > height) return kKernelTooLarge;
-    placed->reset(PadCentered(kernel, kW, kH, width, height, 0));
-    if (!*placed) return kNoResources;
-    FftShift(placed->get(), placed->get(), width, height, 0);
-    return 0;
+    placed->reset(PlaceKernelAtOrigin(kernel, kW, kH, width, height));
+    return *placed ? 0 : kNoResources;
 }
 
 enum class SpectrumStep { kMultiply, kDivide };
@@ -116,6 +114,24 @@ int DifferenceBy(const double* input, double* output, int width, int height, Ker
 }
 
 }  // namespace
+
+double* PlaceKernelAtOrigin(const double* kernel, int kW, int kH, int width, int height) {
+    if (!kernel || kW > width || kH > height) return nullptr;
+    double* placed = PadCentered(kernel, kW, kH, width, height, 0);
+    if (placed) FftShift(placed, placed, width, height, 0);
+    return placed;
+}
+
+int ComputeKernelHalfSpectrum(CFFTProcessor* forward, const double* kernel, int kW, int kH, int width, int height,
+                              ComplexSpectrum* spectrum) {
+    if (!forward || !kernel || !spectrum || kW < 1 || kH < 1) return kBadArgument;
+    Array placed;
+    if (const int status = PlaceKernel(kernel, kW, kH, width, height, &placed)) return status;
+    forward->SetInputReal(placed.get(), 0);
+    forward->Execute();
+    forward->GetOutputComplex(&spectrum->re, 1);
+    return 0;
+}
 
 int Convolve2D(const double* image, int width, int height, const double* kernel, int kW, int kH, double* output) {
     return ReportStatus(convolution::Convolve2D(image, width, height, kernel, kW, kH, output));

@@ -15,6 +15,21 @@
 // the convolution layer for the linear convolutions. On failure the output is not written.
 #pragma once
 
+#include "foundation/complex_spectrum.h"
+
+class CFFTProcessor;
+// The kernel padded into a zeroed width x height plane (PadCentered) and shifted so that its
+// sample (kW/2, kH/2) lies at the origin (FftShift): the placement of every frequency-domain
+// operation. A new malloc'd plane, or null when the kernel is larger than the plane.
+double* PlaceKernelAtOrigin(const double* kernel, int kW, int kH, int width, int height);
+
+// Half-layout spectrum (height x (width/2 + 1) values) of the kernel placed at the origin,
+// through forward, a real-to-complex processor of width x height.
+// 0; -1 null arguments; -2 kernel larger than the plane; -3 no memory.
+int ComputeKernelHalfSpectrum(CFFTProcessor* forward, const double* kernel, int kW, int kH, int width, int height,
+                              ComplexSpectrum* spectrum);
+
+
 int Convolve2D(const double* image, int width, int height, const double* kernel, int kW, int kH, double* output);
 // Single precision, direct sum; output may equal image.
 int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kW, int kH, float* output);
