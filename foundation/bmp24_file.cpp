@@ -18,37 +18,15 @@ constexpr uint32_t kFilePixelsPerMetre = 2834;
 
 // Reads and checks the headers; on success leaves the stream at the pixel data.
 bool ReadHeaders(FILE* file, const char* path, int32_t* width, int32_t* height) {
-    auto refuse = [path](const char* why) {
+    BmpLayout layout;
+    const char* why = nullptr;
+    if (ReadBmpLayout(file, &layout, &why) && layout.height < 0) why = "rows stored top-down";
+    if (why) {
         std::printf("Cannot read BMP file %s: %s.\n", path, why);
         return false;
-    };
-    const int64_t size = console::FileSizeOf(file);
-    if (size < 0) return refuse("cannot tell the file size");
-    if (size < kFileHeaderBytes + kInfoHeaderBytes) return refuse("shorter than a BMP header");
-    const uint16_t type = ReadLe16(file);
-    ReadLe32(file);  // file size
-    ReadLe16(file);  // reserved
-    ReadLe16(file);  // reserved
-    const uint32_t offset = ReadLe32(file);
-    const uint32_t infoSize = ReadLe32(file);
-    const int32_t w = static_cast<int32_t>(ReadLe32(file));
-    const int32_t h = static_cast<int32_t>(ReadLe32(file));
-    ReadLe16(file);  // planes
-    const uint16_t bits = ReadLe16(file);
-    const uint32_t compression = ReadLe32(file);
-    for (int i = 0; i < 5; ++i) ReadLe32(file);  // image size, resolution, colour counts
-    if (std::feof(file) || std::ferror(file)) return refuse("shorter than a BMP header");
-    if (type != ('B' | ('M' << 8))) return refuse("no BM mark");
-    if (bits != 24) return refuse("not 24 bits per pixel");
-    if (infoSize < kInfoHeaderBytes) return refuse("unsupported information header");
-    if (compression != 0) return refuse("compressed pixels");
-    if (w <= 0 || h <= 0) return refuse("bad width or height");
-    if (offset < kFileHeaderBytes + int64_t(infoSize) ||
-        int64_t(offset) + BmpRowBytes(w) * h > size)
-        return refuse("pixel data beyond the end of the file");
-    if (std::fseek(file, long(offset), SEEK_SET) != 0) return refuse("cannot seek");
-    *width = w;
-    *height = h;
+    }
+    *width = layout.width;
+    *height = layout.height;
     return true;
 }
 

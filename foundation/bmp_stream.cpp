@@ -83,12 +83,16 @@ void WriteLe32(uint32_t value, FILE* file) {
     for (int i = 0; i < 4; ++i) std::putc((value >> (8 * i)) & 0xFF, file);
 }
 
-BmpImage* ReadBmpImage(FILE* file) {
-    if (!file) return Refuse("no stream");
+bool ReadBmpLayout(FILE* file, BmpLayout* layout, const char** why) {
+    auto refuse = [why](const char* reason) {
+        *why = reason;
+        return false;
+    };
+    if (!file) return refuse("no stream");
     const long start = std::ftell(file);
     const int64_t size = console::FileSizeOf(file);
-    if (start < 0 || size < 0) return Refuse("cannot tell the stream's size");
-    if (size - start < kBmpHeaderBytes) return Refuse("shorter than a BMP header");
+    if (start < 0 || size < 0) return refuse("cannot tell the stream's size");
+    if (size - start < kBmpHeaderBytes) return refuse("shorter than a BMP header");
 
     const uint16_t type = ReadLe16(file);
     ReadLe32(file);  // file size
@@ -101,22 +105,33 @@ BmpImage* ReadBmpImage(FILE* file) {
     const uint16_t bits = ReadLe16(file);
     const uint32_t compression = ReadLe32(file);
     for (int i = 0; i < 5; ++i) ReadLe32(file);  // image size, resolution, colour counts
-    if (std::feof(file) || std::ferror(file)) return Refuse("shorter than a BMP header");
+    if (std::feof(file) || std::ferror(file)) return refuse("shorter than a BMP header");
 
-    if (type != ('B' | ('M' << 8))) return Refuse("no BM mark");
-    if (infoSize < kInfoHeaderBytes) return Refuse("unsupported information header");
-    if (bits != 24) return Refuse("not 24 bits per pixel");
-    if (compression != 0) return Refuse("compressed pixels");
-    if (width <= 0 || height == 0 || height == INT32_MIN) return Refuse("bad width or height");
+    if (type != ('B' | ('M' << 8))) return refuse("no BM mark");
+    if (infoSize < kInfoHeaderBytes) return refuse("unsupported information header");
+    if (bits != 24) return refuse("not 24 bits per pixel");
+    if (compression != 0) return refuse("compressed pixels");
+    if (width <= 0 || height == 0 || height == INT32_MIN) return refuse("bad width or height");
     const int32_t rows = height < 0 ? -height : height;
     const int64_t rowBytes = BmpRowBytes(width);
     if (offset < 14 + int64_t(infoSize) || int64_t(offset) + rowBytes * rows > size - start)
-        return Refuse("pixel data beyond the end of the stream");
+        return refuse("pixel data beyond the end of the stream");
+    if (std::fseek(file, start + long(offset), SEEK_SET) != 0) return refuse("cannot seek to the pixel data");
+    *layout = BmpLayout{width, height, rows, rowBytes, start + int64_t(offset)};
+    return true;
+}
+
+BmpImage* ReadBmpImage(FILE* file) {
+    BmpLayout layout;
+    const char* why = nullptr;
+    if (!ReadBmpLayout(file, &layout, &why)) return Refuse(why);
+    const int32_t width = layout.width, height = layout.height, rows = layout.rows;
+    const int64_t rowBytes = layout.rowBytes;
 
     BmpImage* p = CreateBmpImage(width, rows);
     if (!p) return Refuse("out of memory");
     std::vector<unsigned char> row(static_cast<size_t>(rowBytes));
-    bool good = std::fseek(file, start + long(offset), SEEK_SET) == 0;
+    bool good = true;
     for (int32_t i = 0; i < rows && good; ++i) {
         good = std::fread(row.data(), 1, row.size(), file) == row.size();
         const int32_t y = height > 0 ? rows - 1 - i : i;

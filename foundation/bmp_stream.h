@@ -30,6 +30,22 @@ unsigned char* GetBmpPixelAddress(const BmpImage* p, int x, int y);
 // Copies the three bytes into pixel (x, y); the position is not checked.
 void SetBmpPixel(BmpImage* p, int x, int y, const unsigned char rgb[3]);
 
+// Where the pixels of a 24-bit uncompressed BMP lie: height is negative for a picture stored
+// top-down; rows = |height|; pixelStart is the stream position of the first stored row.
+struct BmpLayout {
+    int32_t width;
+    int32_t height;
+    int32_t rows;
+    int64_t rowBytes;
+    int64_t pixelStart;
+};
+
+// Reads and checks the headers of a 24-bit uncompressed BMP that starts at the stream's current
+// position ("BM" mark, information header of 40 bytes or more, 24 bits, no compression, sizes,
+// data offset and pixel data within the stream's real size) and leaves the stream at the pixel
+// data. On failure returns false with *why saying what is wrong.
+bool ReadBmpLayout(FILE* file, BmpLayout* layout, const char** why);
+
 // Reads a 24-bit uncompressed BMP that starts at the stream's current position (the data
 // offset counts from there). Returns a new record, or null with a message on a bad stream.
 BmpImage* ReadBmpImage(FILE* file);
