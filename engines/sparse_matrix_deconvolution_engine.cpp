@@ -181,11 +181,9 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(
     const double* x0, double* x) {
     if (!MatrixUsable() || K != matrix || !b || !wx || !wy || !x) return -1;
     const size_t n = static_cast<size_t>(width) * height;
-    kx_.resize(n);
-    ktkx_.resize(n);
-    diffs_.resize(n);
-    lap_.resize(n);
-    std::vector<double> ktb(n), c(n), g(n), d(n), kd(n), gNew(n);
+    for (std::vector<double>* plane : {&kx_, &ktkx_, &diffs_, &lap_, &ktb_, &c_, &g_, &d_, &kd_, &gNew_})
+        plane->resize(n);
+    std::vector<double>&ktb = ktb_, &c = c_, &g = g_, &d = d_, &kd = kd_, &gNew = gNew_;
 
     TransposedProduct(b, ktb.data());
     ComputeBackwardDiffX(wx, c.data(), width, height);

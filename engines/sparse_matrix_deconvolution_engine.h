@@ -73,6 +73,6 @@ private:
 
     bool matrixValid_ = false;
     sparse_kernels::TransposedCsr transposed_;  // built on first use after each matrix change
-    // Work planes reused across steps.
-    std::vector<double> kx_, ktkx_, diffs_, lap_;
+    // Work planes of the conjugate-gradient solver, sized once and reused by every solve.
+    std::vector<double> kx_, ktkx_, diffs_, lap_, ktb_, c_, g_, d_, kd_, gNew_;
 };
