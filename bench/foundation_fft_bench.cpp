@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bare_real_fft.h"
 #include "foundation/fft_memory.h"
 #include "foundation/fft_processor.h"
 #include "foundation/fftw_planner.h"
@@ -24,29 +25,8 @@ std::vector<double> Input(int n) {
 void BM_FftwBareRealRoundTrip(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<double> input = Input(n);
-    double* in = FftMallocArray<double>(input.size());
-    double* out = FftMallocArray<double>(input.size());
-    fftw_complex* spectrum = FftMallocArray<fftw_complex>(static_cast<size_t>(n) * (n / 2 + 1));
-    fftw_plan forward, backward;
-    {
-        FftwPlannerLock lock;
-        forward = fftw_plan_dft_r2c_2d(n, n, in, spectrum, kFftwPlannerFlags);
-        backward = fftw_plan_dft_c2r_2d(n, n, spectrum, out, kFftwPlannerFlags);
-    }
-    for (auto _ : state) {
-        std::memcpy(in, input.data(), input.size() * sizeof(double));
-        fftw_execute(forward);
-        fftw_execute(backward);
-        benchmark::DoNotOptimize(out[0]);
-    }
-    {
-        FftwPlannerLock lock;
-        fftw_destroy_plan(forward);
-        fftw_destroy_plan(backward);
-    }
-    FftFree(in);
-    FftFree(out);
-    FftFree(spectrum);
+    BareRealRoundTrip bare(n);
+    for (auto _ : state) benchmark::DoNotOptimize(bare.Run(input.data())[0]);
 }
 
 // Bare plans on separate buffers with the same hand-over copy the two processors need: the

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bare_real_fft.h"
 #include "engines/image_deconvolution_engine.h"
 #include "engines/image_deconvolution_engine_high_order.h"
 #include "foundation/fft_memory.h"
@@ -78,32 +79,9 @@ void BM_DeconvolveHighOrder(benchmark::State& state) {
 
 // The transforms of one engine iteration: r2c of the divergence plane, c2r of the solution.
 void BM_BareRealTransformsOfOneIteration(benchmark::State& state) {
-    const size_t n = static_cast<size_t>(kSize) * kSize;
-    const size_t half = static_cast<size_t>(kSize) * (kSize / 2 + 1);
-    std::vector<double> source = TexturedPlane(kSize, kSize);
-    double* in = FftMallocArray<double>(n);
-    double* out = FftMallocArray<double>(n);
-    fftw_complex* spectrum = FftMallocArray<fftw_complex>(half);
-    fftw_plan forward, backward;
-    {
-        FftwPlannerLock lock;
-        forward = fftw_plan_dft_r2c_2d(kSize, kSize, in, spectrum, kFftwPlannerFlags);
-        backward = fftw_plan_dft_c2r_2d(kSize, kSize, spectrum, out, kFftwPlannerFlags);
-    }
-    for (auto _ : state) {
-        std::memcpy(in, source.data(), n * sizeof(double));
-        fftw_execute(forward);
-        fftw_execute(backward);
-        benchmark::DoNotOptimize(out[0]);
-    }
-    {
-        FftwPlannerLock lock;
-        fftw_destroy_plan(forward);
-        fftw_destroy_plan(backward);
-    }
-    FftFree(in);
-    FftFree(out);
-    FftFree(spectrum);
+    const std::vector<double> source = TexturedPlane(kSize, kSize);
+    BareRealRoundTrip bare(kSize);
+    for (auto _ : state) benchmark::DoNotOptimize(bare.Run(source.data())[0]);
 }
 
 // The all-complex formulation: FFT(wx), FFT(wy) and one inverse, each width x height complex.

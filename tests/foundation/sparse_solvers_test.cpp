@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/sparse_linear_system_solver.h"
+#include "tests/support/laplacian_matrix.h"
 
 namespace {
 
@@ -193,32 +194,9 @@ TEST(SparseSolvers, MalformedRecordsAreRefused) {
     testing::internal::GetCapturedStdout();
 }
 
-// 5-point Laplacian plus identity on a w x h grid: SPD and diagonally dominant.
-struct Laplacian {
-    std::vector<double> values;
-    std::vector<int> columns, rowIndex{1};
-    CsrMatrix m{};
-    Laplacian(int w, int h) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                auto add = [&](int xx, int yy, double v) {
-                    values.push_back(v);
-                    columns.push_back(yy * w + xx + 1);
-                };
-                if (y > 0) add(x, y - 1, -1);
-                if (x > 0) add(x - 1, y, -1);
-                add(x, y, 5);
-                if (x + 1 < w) add(x + 1, y, -1);
-                if (y + 1 < h) add(x, y + 1, -1);
-                rowIndex.push_back(static_cast<int>(values.size()) + 1);
-            }
-        m = {static_cast<int>(values.size()), w * h, w * h, values.data(), columns.data(), rowIndex.data()};
-    }
-};
-
 TEST(SparseSolvers, LargeLaplacianByAllSolvers) {
     const int n = 30 * 20;
-    Laplacian laplacian(30, 20);
+    LaplacianPlusIdentity laplacian(30, 20);
     CsrMatrix& m = laplacian.m;
     std::vector<double> known(n), b(n);
     for (int i = 0; i < n; ++i) known[i] = std::sin(0.1 * i) + 0.5;
@@ -236,7 +214,7 @@ TEST(SparseSolvers, LargeLaplacianByAllSolvers) {
 }
 
 TEST(SparseSolvers, DirectSolvesAreBitIdenticalForAnyThreadCount) {
-    Laplacian laplacian(200, 200);
+    LaplacianPlusIdentity laplacian(200, 200);
     const int n = laplacian.m.rows;
     std::vector<double> b(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i);
