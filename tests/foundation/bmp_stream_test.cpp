@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include "foundation/bmp24_file.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 
 uint32_t Le32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
@@ -31,14 +31,6 @@ protected:
     void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static Bytes ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    static void WriteAll(const std::string& path, const Bytes& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
 
     // Writes p with the stream writer and returns the file's bytes.
     Bytes WriteStream(const BmpImage* p, const std::string& name) {
@@ -46,7 +38,7 @@ protected:
         EXPECT_NE(f, nullptr);
         EXPECT_EQ(WriteBmpImage(p, f), 0);
         std::fclose(f);
-        return ReadAll(Path(name));
+        return ReadFileBytes(Path(name));
     }
     BmpImage* ReadStream(const std::string& name) {
         FILE* f = std::fopen(Path(name).c_str(), "rb");
@@ -114,7 +106,7 @@ TEST_F(BmpFiles, StreamReaderTakesTopDownRowsAndAStartOffset) {
     PutLe32(topDown, 22, uint32_t(-2));
     std::copy(file.begin() + 54 + 12, file.end(), topDown.begin() + 54);
     std::copy(file.begin() + 54, file.begin() + 54 + 12, topDown.begin() + 54 + 12);
-    WriteAll(Path("down.bmp"), topDown);
+    WriteFileBytes(Path("down.bmp"), topDown);
     BmpImage* back = ReadStream("down.bmp");
     ASSERT_TRUE(IsBmpImageValid(back));
     EXPECT_EQ(back->height, 2);
@@ -124,7 +116,7 @@ TEST_F(BmpFiles, StreamReaderTakesTopDownRowsAndAStartOffset) {
     // A picture that starts part-way into the stream: offsets count from the start.
     Bytes prefixed(7, 'x');
     prefixed.insert(prefixed.end(), file.begin(), file.end());
-    WriteAll(Path("prefixed.bin"), prefixed);
+    WriteFileBytes(Path("prefixed.bin"), prefixed);
     FILE* f = std::fopen(Path("prefixed.bin").c_str(), "rb");
     std::fseek(f, 7, SEEK_SET);
     back = ReadBmpImage(f);
@@ -143,7 +135,7 @@ TEST_F(BmpFiles, PathPairKeepsFileRowOrder) {
     Bytes rgb(w * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(7 * i + 1);
     ASSERT_EQ(WriteBmp24File(Path("p.bmp").c_str(), w, h, rgb.data()), 0);
-    const Bytes file = ReadAll(Path("p.bmp"));
+    const Bytes file = ReadFileBytes(Path("p.bmp"));
     ASSERT_EQ(file.size(), 54u + 12 * 2);
     EXPECT_EQ(Le32(file, 34), 0u);
     EXPECT_EQ(Le32(file, 38), 2834u);
@@ -215,7 +207,7 @@ TEST_F(BmpFiles, CorruptAndTruncatedFilesAreRefused) {
     const std::string path = Path("bad.bmp");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)");
-        WriteAll(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         EXPECT_EQ(ReadStream("bad.bmp"), nullptr);
         int w = -7, h = -7;
         EXPECT_EQ(ReadBmp24File(path.c_str(), &w, &h), nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include "foundation/array_normalization.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 
 class HdrFiles : public ::testing::Test {
 protected:
@@ -27,14 +27,6 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    static Bytes ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    static void WriteAll(const std::string& path, const Bytes& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
     static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
     static Bytes Cat(Bytes a, const Bytes& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -119,7 +111,7 @@ void ExpectRoundTrip(const std::string& path, int width, int height) {
 TEST_F(HdrFiles, RunLengthCodedRoundTrip) {
     const std::string path = Path("rle.hdr");
     ExpectRoundTrip(path, 300, 6);
-    const Bytes file = ReadAll(path);
+    const Bytes file = ReadFileBytes(path);
     const std::string header = "-Y 6 +X 300\n";
     const std::string text(file.begin(), file.end());
     const size_t at = text.find(header);
@@ -137,7 +129,7 @@ TEST_F(HdrFiles, FlatRoundTripForNarrowAndVeryWidePictures) {
         const std::string path = Path("flat" + std::to_string(width) + ".hdr");
         const int height = width > 8 ? 1 : 4;
         ExpectRoundTrip(path, width, height);
-        const Bytes file = ReadAll(path);
+        const Bytes file = ReadFileBytes(path);
         const std::string resolution =
             "-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
         const std::string text(file.begin(), file.end());
@@ -153,7 +145,7 @@ TEST_F(HdrFiles, ReadsFlatScanlinesOfOtherWriters) {
     for (int x = 0; x < 8; ++x)
         pixels.insert(pixels.end(), {Bytes::value_type(128 + x), 7, 0, 130});
     const std::string path = Path("flat8.hdr");
-    WriteAll(path, Cat(Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n"), pixels));
+    WriteFileBytes(path, Cat(Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n"), pixels));
     SV_HDR_File picture;
     ASSERT_EQ(picture.ReadFile(path.c_str()), 0);
     for (int x = 0; x < 8; ++x) {
@@ -177,14 +169,14 @@ TEST_F(HdrFiles, WriterHeaderAndScanlineBytes) {
                                     "\n-Y 1 +X 2\n"),
                                Bytes{coded[0], coded[1], coded[2], coded[3], coded[0], coded[1],
                                      coded[2], coded[3]});
-    EXPECT_EQ(ReadAll(small), expected);
+    EXPECT_EQ(ReadFileBytes(small), expected);
 
     // 8 x 1 of one colour: marker 2, 2, 0, 8, then one run of 8 per component.
     const std::string one = Path("one.hdr");
     std::vector<double> colour(24);
     for (int i = 0; i < 8; ++i) colour[i] = 1.0, colour[8 + i] = 0.5, colour[16 + i] = 0.25;
     ASSERT_EQ(ImageDump(one.c_str(), colour.data(), 8, 1, 3), 0);
-    const Bytes file = ReadAll(one);
+    const Bytes file = ReadFileBytes(one);
     const Bytes tail(file.end() - 12, file.end());
     EXPECT_EQ(tail, (Bytes{2, 2, 0, 8, 136, 127, 136, 63, 136, 31, 136, 129}));
 
@@ -196,7 +188,7 @@ TEST_F(HdrFiles, WriterHeaderAndScanlineBytes) {
     FILE* f = std::fopen(Path("line.bin").c_str(), "wb");
     ASSERT_EQ(WriteRgbeScanlineRle(rgbe.data(), 12, f), 0);
     std::fclose(f);
-    EXPECT_EQ(ReadAll(Path("line.bin")),
+    EXPECT_EQ(ReadFileBytes(Path("line.bin")),
               (Bytes{2, 2, 0, 12, 131, 5, 133, 9, 4, 1, 2, 3, 3, 140, 0, 130, 7, 138, 1,
                      12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
@@ -240,10 +232,10 @@ TEST_F(HdrFiles, HeaderVariants) {
             row[0] = row[1] = row[2] = row[3] = 0;
         }
         std::fclose(f);
-        scanlines = ReadAll(raw);
+        scanlines = ReadFileBytes(raw);
     }
     const std::string path = Path("variants.hdr");
-    WriteAll(path, Cat(Text("#?RADIANCE\n  EXPOSURE= 2\t\nEXPOSURE=4\n\n+X 640 +Y 480\n"),
+    WriteFileBytes(path, Cat(Text("#?RADIANCE\n  EXPOSURE= 2\t\nEXPOSURE=4\n\n+X 640 +Y 480\n"),
                        scanlines));
     double* image = nullptr;
     int w = 0, h = 0, c = 0;
@@ -259,7 +251,7 @@ TEST_F(HdrFiles, HeaderVariants) {
 
 TEST_F(HdrFiles, HeaderLinesAreTrimmedAndLongLinesRefused) {
     const std::string path = Path("lines.txt");
-    WriteAll(path, Cat(Text(" \tEXPOSURE=3 \r\n\n" + std::string(255, 'a') + "\n"),
+    WriteFileBytes(path, Cat(Text(" \tEXPOSURE=3 \r\n\n" + std::string(255, 'a') + "\n"),
                        Text(std::string(256, 'b') + "\nend")));
     FILE* f = std::fopen(path.c_str(), "rb");
     char buffer[256];
@@ -279,7 +271,7 @@ TEST_F(HdrFiles, CorruptAndTruncatedFilesGiveMinusOne) {
     {
         std::vector<double> image = MakePicture(20, 3);
         ASSERT_EQ(ImageDump(Path("valid.hdr").c_str(), image.data(), 20, 3, 3), 0);
-        valid = ReadAll(Path("valid.hdr"));
+        valid = ReadFileBytes(Path("valid.hdr"));
     }
     const Bytes plenty(400, 1);
     struct Case {
@@ -320,7 +312,7 @@ TEST_F(HdrFiles, CorruptAndTruncatedFilesGiveMinusOne) {
     const std::string path = Path("bad.hdr");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.bytes.size()) + " bytes)");
-        WriteAll(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         double* image = reinterpret_cast<double*>(0x1);
         int w = -7, h = -7, ch = -7;
         ASSERT_EQ(CHDRIOAgent::LoadHdrImage(path.c_str(), &image, &w, &h, &ch), -1);
@@ -335,14 +327,14 @@ TEST_F(HdrFiles, DamagedBytesNeverBreakTheReader) {
     std::vector<double> image = MakePicture(40, 4);
     const std::string good = Path("good.hdr");
     ASSERT_EQ(ImageDump(good.c_str(), image.data(), 40, 4, 3), 0);
-    const Bytes valid = ReadAll(good);
+    const Bytes valid = ReadFileBytes(good);
     std::mt19937 random(12345);
     const std::string path = Path("damaged.hdr");
     for (int trial = 0; trial < 300; ++trial) {
         Bytes bytes = valid;
         for (int k = 0; k < 3; ++k)
             bytes[random() % bytes.size()] = static_cast<unsigned char>(random());
-        WriteAll(path, bytes);
+        WriteFileBytes(path, bytes);
         double* loaded = nullptr;
         int w = 0, h = 0, c = 0;
         const int result = CHDRIOAgent::LoadHdrImage(path.c_str(), &loaded, &w, &h, &c);
@@ -382,7 +374,7 @@ TEST_F(HdrFiles, MissingFilesUnusableArgumentsAndLongNames) {
     EXPECT_EQ(WriteFloatRgbDump(1, 1, nullptr, Path("dump.bin").c_str()), -1);
     const float rgb[3] = {1, 2, 3};
     ASSERT_EQ(WriteFloatRgbDump(1, 1, rgb, Path("dump.bin").c_str()), 0);
-    EXPECT_EQ(ReadAll(Path("dump.bin")).size(), 4 + 3 * sizeof(float));
+    EXPECT_EQ(ReadFileBytes(Path("dump.bin")).size(), 4 + 3 * sizeof(float));
     fs::remove_all(dir_ / std::string(40, 'd'));
     EXPECT_EQ(FilesInDir(), 2u) << "a failed write left a file behind";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spatially_varying/spv_kernel.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -36,24 +37,15 @@ SpvKernel* SmallKernel() {
     return k;
 }
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 template <typename T>
-T At(const std::vector<char>& bytes, size_t offset) {
+T At(const Bytes& bytes, size_t offset) {
     T v;
     std::memcpy(&v, bytes.data() + offset, sizeof v);
     return v;
 }
 
 template <typename T>
-void Put(std::vector<char>& bytes, size_t offset, T v) {
+void Put(Bytes& bytes, size_t offset, T v) {
     std::memcpy(bytes.data() + offset, &v, sizeof v);
 }
 
@@ -61,7 +53,7 @@ TEST(SklFile, LayoutAndRoundTrip) {
     TempDir dir;
     SpvKernel* k = SmallKernel();
     ASSERT_EQ(CSpvKernelManager::SaveSklFile(dir.file("blur").c_str(), k), 0);
-    std::vector<char> bytes = ReadAll(dir.file("blur.skl"));
+    Bytes bytes = ReadFileBytes(dir.file("blur.skl"));
     ASSERT_EQ(bytes.size(), 28u + 12 * 2 + 4 * 5);
     const int32_t header[] = {4, 1, 3, 1, 4, 2, 4};  // sizes, then cols, nnz, rows
     for (int i = 0; i < 7; ++i) EXPECT_EQ(At<int32_t>(bytes, 4 * i), header[i]);
@@ -120,21 +112,21 @@ TEST(SklFile, CorruptFilesAreRefusedAndLeaveTheRecordUnchanged) {
     TempDir dir;
     SpvKernel* k = SmallKernel();
     ASSERT_EQ(CSpvKernelManager::SaveSklFile(dir.file("good.skl").c_str(), k), 0);
-    const std::vector<char> good = ReadAll(dir.file("good.skl"));
+    const Bytes good = ReadFileBytes(dir.file("good.skl"));
 
     struct Case {
         const char* what;
-        std::vector<char> bytes;
+        Bytes bytes;
     };
     auto edited = [&](size_t offset, int32_t v) {
-        std::vector<char> b = good;
+        Bytes b = good;
         Put(b, offset, v);
         return b;
     };
     std::vector<Case> cases = {
         {"empty", {}},
-        {"half a header", std::vector<char>(good.begin(), good.begin() + 14)},
-        {"truncated arrays", std::vector<char>(good.begin(), good.end() - 3)},
+        {"half a header", Bytes(good.begin(), good.begin() + 14)},
+        {"truncated arrays", Bytes(good.begin(), good.end() - 3)},
         {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
         {"huge nnz", edited(20, 0x7fffff00)},
         {"negative nnz", edited(20, -2)},
@@ -149,7 +141,7 @@ TEST(SklFile, CorruptFilesAreRefusedAndLeaveTheRecordUnchanged) {
     target->imageWidth = 99;
     for (const Case& c : cases) {
         std::string path = dir.file("bad.skl");
-        WriteAll(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         std::string reason;
         EXPECT_EQ(CSpvKernelManager::LoadSklFile(path.c_str(), target, &reason), -1) << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;
