@@ -5,24 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engines/located_kernel_folder.h"
+#include "engines/located_kernels/located_kernel_folder.h"
 #include "foundation/sparse_matrix_manager.h"
 #include "platform/console/elapsed_timer.h"
-#include "spatially_varying/spv_kernel.h"
+#include "spatially_varying/spv_kernel_manager.h"
 
 namespace {
 
 void PrintTiming(const console::ElapsedTimer& timer) {
     std::printf("\t Done. Computational time: %f.\n", timer.Seconds());
-}
-
-void FreeMatrixArrays(CsrMatrix* m) {
-    std::free(m->values);
-    std::free(m->columns);
-    std::free(m->rowIndex);
-    m->values = nullptr;
-    m->columns = nullptr;
-    m->rowIndex = nullptr;
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
                                              holder.kernels, &spv.matrix, kConverterReserveFactor);
     PrintTiming(timer);
     if (result < 0) {
-        FreeMatrixArrays(&spv.matrix);
+        ReleaseCsrArrays(&spv.matrix);
         return result;
     }
 
@@ -101,6 +92,6 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
         std::printf("Cannot create file %s\n", CSpvKernelManager::SklFileName(outputName).c_str());
     }
     PrintTiming(timer);
-    FreeMatrixArrays(&spv.matrix);
+    ReleaseCsrArrays(&spv.matrix);
     return result < 0 ? -1 : 0;
 }

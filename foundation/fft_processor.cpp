@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/fft_memory.h"
-#include "foundation/fftw_planner.h"
+#include "platform/fft/fft_memory.h"
+#include "platform/fft/fftw_planner.h"
 #include "platform/vector_math/vector_math.h"
 
 namespace {

@@ -258,9 +258,7 @@ int CTWForwardFilteringSurfaceFitter::FitWeighted(WeightedFitParams* p) {
         std::printf("%s failed: out of memory.\n", what);
         status = kNoMemory;
     }
-    std::free(matrix.values);
-    std::free(matrix.columns);
-    std::free(matrix.rowIndex);
+    ReleaseCsrArrays(&matrix);
     return status;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/fft_memory.h"
+#include "platform/fft/fft_memory.h"
 
 namespace {
 

@@ -4,19 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/continuation_schedule.h"
 #include "foundation/dense_matrix_operations.h"
+#include "foundation/soft_shrinkage.h"
 
 namespace {
 
 bool IsSquareOfOrder(const DenseMatrix* m, int n) { return m && m->data && m->rows == n && m->cols == n; }
-
-// z = sign(z) max(|z| - threshold, 0).
-void Shrink(std::vector<double>& z, double threshold) {
-    for (double& v : z) {
-        const double magnitude = std::fabs(v) - threshold;
-        v = magnitude > 0.0 ? std::copysign(magnitude, v) : 0.0;
-    }
-}
 
 }  // namespace
 
@@ -28,9 +22,8 @@ int CTWL1NormSolver::Solve(L1NormProblem* p) {
         return -2;
 
     if (p->maxIterations < 0) p->maxIterations = 60;
-    const double w = p->weight > 1e-12 ? p->weight : 1e-12;
-    const double lambda = 0.05 / w;
-    const double betaMax = std::min(100.0 * lambda, 2097152.0);
+    const ContinuationSchedule schedule = ContinuationSchedule::FromWeight(p->weight, 2097152.0);
+    const double betaMax = schedule.betaMax;
 
     const size_t len = static_cast<size_t>(n), square = len * len;
     std::vector<double> s(square), syy(square), h(square);
@@ -46,15 +39,15 @@ int CTWL1NormSolver::Solve(L1NormProblem* p) {
     const int rounds = p->maxIterations / 6;
     const double* normal = p->normalMatrix->data;
     for (double beta = 1.0; beta <= betaMax * 0.25; beta *= 2.0) {
-        const double c = beta / lambda;
-        const double tolerance = (betaMax / beta) * (betaMax / beta) * 6e-6;
+        const double c = schedule.Coupling(beta);
+        const double tolerance = schedule.StageTolerance(beta, 6e-6);
         for (int round = 0; round < rounds; ++round) {
             DenseMatVecOp rx{p->regularizerX, MatrixOpAsStored, x.data(), zx.data()};
             DenseMatVecOp ry{p->regularizerY, MatrixOpAsStored, x.data(), zy.data()};
             CTWDenseMatrix::MultiplyVector(&rx);
             CTWDenseMatrix::MultiplyVector(&ry);
-            Shrink(zx, 1.0 / beta);
-            Shrink(zy, 1.0 / beta);
+            SoftShrink(zx.data(), len, 1.0 / beta);
+            SoftShrink(zy.data(), len, 1.0 / beta);
             previous = x;
 
             for (size_t i = 0; i < square; ++i) h[i] = normal[i] + c * s[i];
@@ -68,10 +61,9 @@ int CTWL1NormSolver::Solve(L1NormProblem* p) {
             // A singular system leaves no meaningful iterate: stop and keep the start value.
             if (int failed = CTWDenseMatrix::Solve(&solve)) return failed;
 
-            for (size_t i = 0; i < len; ++i) previous[i] -= x[i];
-            const double change = CTWDenseMatrix::ComputeVectorMeasure(previous.data(), n, 2);
-            const double size = CTWDenseMatrix::ComputeVectorMeasure(x.data(), n, 2);
-            if (change / size < tolerance) break;
+            // Squared norms, as the solver has always compared them.
+            const ChangeMeasure change = MeasureChange(x.data(), previous.data(), len);
+            if (change.distanceSquared / change.normSquared < tolerance) break;
         }
     }
     std::copy(x.begin(), x.end(), p->x);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/sparse_linear_system_solver.h"
 
 namespace {
 
@@ -51,9 +50,7 @@ int CTWSparseMatrixManager::ZeroMatrix(CsrMatrix* m) {
 }
 
 int CTWSparseMatrixManager::InitMatrix(CsrMatrix* m, int rows, int cols) {
-    std::free(m->values);
-    std::free(m->columns);
-    std::free(m->rowIndex);
+    ReleaseCsrArrays(m);
     m->rows = rows;
     m->cols = cols;
     m->nnz = 0;
@@ -177,35 +174,7 @@ int CTWSparseMatrixManager::AppendRowInOrder(const double* values, const int* co
     return 0;
 }
 
-int CTWSparseMatrixManager::FreeMatrix(CsrMatrix** m) { return CTWSparseLinearSystemSolver::FreeMatrix(m); }
-
-int CTWSparseLinearSystemSolver::FreeMatrix(CsrMatrix** m) {
-    if (!m || !*m) return 0;
-    std::free((*m)->columns);
-    std::free((*m)->values);
-    std::free((*m)->rowIndex);
-    std::free(*m);
-    *m = nullptr;
-    return 0;
-}
-
-int CTWSparseLinearSystemSolver::CopyMatrix(CsrMatrix* destination, const CsrMatrix* source) {
-    if (!destination || !source) return -1;
-    std::free(destination->columns);
-    std::free(destination->values);
-    std::free(destination->rowIndex);
-    destination->nnz = source->nnz;
-    destination->rows = source->rows;
-    destination->cols = source->cols;
-    size_t nnz = source->nnz > 0 ? source->nnz : 0;
-    size_t rows = source->rows >= 0 ? source->rows + 1 : 1;
-    destination->columns = static_cast<int*>(std::malloc(sizeof(int) * (nnz ? nnz : 1)));
-    destination->values = static_cast<double*>(std::malloc(sizeof(double) * (nnz ? nnz : 1)));
-    destination->rowIndex = static_cast<int*>(std::malloc(sizeof(int) * rows));
-    if (nnz) {
-        std::memcpy(destination->columns, source->columns, sizeof(int) * nnz);
-        std::memcpy(destination->values, source->values, sizeof(double) * nnz);
-    }
-    if (source->rowIndex) std::memcpy(destination->rowIndex, source->rowIndex, sizeof(int) * rows);
+int CTWSparseMatrixManager::FreeMatrix(CsrMatrix** m) {
+    FreeCsrMatrix(m);
     return 0;
 }

@@ -1,12 +1,7 @@
 // A spatially-varying blur held as one sparse matrix with one row and one column per pixel,
-// with the image and kernel sizes it was made from, and its .skl file.
-//
-// .skl layout (little-endian, no header): int32 imageWidth, imageHeight, kernelWidth,
-// kernelHeight, cols, nnz, rows; int32 columns[nnz]; float64 values[nnz];
-// int32 rowIndex[rows + 1] (one-based).
+// with the image and kernel sizes it was made from. The record owns the matrix's three arrays;
+// CSpvKernelManager creates, frees, reads and writes it.
 #pragma once
-
-#include <string>
 
 #include "foundation/csr_matrix.h"
 
@@ -16,25 +11,4 @@ struct SpvKernel {
     int kernelWidth;
     int kernelHeight;
     CsrMatrix matrix;  // owned arrays
-};
-
-class CSpvKernelManager {
-public:
-    virtual ~CSpvKernelManager() = default;
-
-    static SpvKernel* CreateSpvKernel();                // zeroed record
-    static void FreeSpvKernel(SpvKernel* kernel);       // frees arrays and record; null ignored
-    static void DestroySpvKernel(SpvKernel** kernel);   // frees and nulls
-
-    // The name SaveSklFile writes: name itself when it ends in ".skl" (case-sensitive),
-    // otherwise name + ".skl".
-    static std::string SklFileName(const char* name);
-    // Writes SklFileName(name). 0; -2 null record; -1 the file cannot be created or written
-    // (nothing printed; no partial file is left under the name).
-    static int SaveSklFile(const char* name, const SpvKernel* kernel);
-    // Reads name unchanged. 0; -2 null record; -1 the file cannot be opened, is truncated or
-    // holds an invalid matrix (the record is then unchanged).
-    static int LoadSklFile(const char* name, SpvKernel* kernel);
-    // The same; on failure *reason (when given) says what is wrong with the file.
-    static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);
 };

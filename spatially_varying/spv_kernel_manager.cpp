@@ -1,4 +1,4 @@
-#include "spatially_varying/spv_kernel.h"
+#include "spatially_varying/spv_kernel_manager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,28 +20,6 @@ bool ReadExactly(FILE* f, void* data, size_t size, size_t count) {
     return count == 0 || std::fread(data, size, count, f) == count;
 }
 
-// Checks the one-based structure: row starts from 1 rising to nnz + 1, columns in 1..cols.
-bool ValidStructure(int nnz, int rows, int cols, const int* columns, const int* rowIndex,
-                    std::string* reason) {
-    if (rowIndex[0] != 1 || rowIndex[rows] != nnz + 1) {
-        *reason = "its row starts do not run from 1 to the entry count + 1";
-        return false;
-    }
-    for (int r = 0; r < rows; ++r) {
-        if (rowIndex[r + 1] < rowIndex[r]) {
-            *reason = "its row starts decrease at row " + std::to_string(r);
-            return false;
-        }
-    }
-    for (int e = 0; e < nnz; ++e) {
-        if (columns[e] < 1 || columns[e] > cols) {
-            *reason = "entry " + std::to_string(e) + " has a column outside 1.." + std::to_string(cols);
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 SpvKernel* CSpvKernelManager::CreateSpvKernel() {
@@ -50,9 +28,7 @@ SpvKernel* CSpvKernelManager::CreateSpvKernel() {
 
 void CSpvKernelManager::FreeSpvKernel(SpvKernel* kernel) {
     if (!kernel) return;
-    std::free(kernel->matrix.columns);
-    std::free(kernel->matrix.values);
-    std::free(kernel->matrix.rowIndex);
+    ReleaseCsrArrays(&kernel->matrix);
     std::free(kernel);
 }
 
@@ -134,11 +110,10 @@ int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel, std::str
         *reason = "it cannot be read to its end";
         return -1;
     }
-    if (!ValidStructure(nnz, rows, cols, columns.get(), rowIndex.get(), reason)) return -1;
+    const CsrMatrix read{nnz, rows, cols, values.get(), columns.get(), rowIndex.get()};
+    if (!CheckCsrMatrix(&read, reason)) return -1;
 
-    std::free(kernel->matrix.columns);
-    std::free(kernel->matrix.values);
-    std::free(kernel->matrix.rowIndex);
+    ReleaseCsrArrays(&kernel->matrix);
     kernel->imageWidth = header[0];
     kernel->imageHeight = header[1];
     kernel->kernelWidth = header[2];

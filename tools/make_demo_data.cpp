@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/located_kernel_blur.h"
-#include "engines/located_kernel_folder.h"
+#include "engines/located_kernels/located_kernel_blur.h"
+#include "engines/located_kernels/located_kernel_folder.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/output_file.h"
 
@@ -204,9 +204,7 @@ int main(int argc, char** argv) {
         ApplyBlurMatrix(&matrix, photo.data() + c * kWidth * kHeight,
                         blurred.data() + c * kWidth * kHeight);
     }
-    std::free(matrix.values);
-    std::free(matrix.columns);
-    std::free(matrix.rowIndex);
+    ReleaseCsrArrays(&matrix);
     for (double& v : blurred) v = Quantise(v);
 
     if (!SaveQuantised(photo, data + "/photo.png") || !SaveQuantised(blurred, data + "/blurred.png")) {

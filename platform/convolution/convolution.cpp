@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "foundation/fft_memory.h"
-#include "foundation/fftw_planner.h"
+#include "platform/fft/fft_memory.h"
+#include "platform/fft/fftw_planner.h"
 
 namespace convolution {
 namespace {

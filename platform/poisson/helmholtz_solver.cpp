@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/fftw_planner.h"
+#include "platform/fft/fftw_planner.h"
 
 namespace poisson {
 

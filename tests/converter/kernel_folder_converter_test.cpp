@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/my_simple_image_io.h"
-#include "spatially_varying/spv_kernel.h"
+#include "spatially_varying/spv_kernel_manager.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/fixtures/kernel_folder";
+const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/located_kernels/fixtures/kernel_folder";
 
 ProgramRun Tarnvik(const std::vector<std::string>& arguments) {
     return RunProgram(TARNVIK_EXE, arguments);

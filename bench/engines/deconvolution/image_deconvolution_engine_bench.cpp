@@ -1,0 +1,124 @@
+// One Deconvolve of a 1024 x 1024 plane by a 15 x 15 kernel at weight 0.002, per inner
+// iteration, beside the bare FFTW transforms of the same size that one inner iteration needs:
+// one real-to-complex and one complex-to-real transform (what the engines run), and for
+// comparison two forward and one backward complex transforms (the all-complex formulation).
+// The bare loops refill their input each round, as FFTW's input-destroying plans require.
+#include <benchmark/benchmark.h>
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench/support/bare_real_fft.h"
+#include "engines/deconvolution/image_deconvolution_engine.h"
+#include "engines/deconvolution/image_deconvolution_engine_high_order.h"
+#include "platform/fft/fft_memory.h"
+#include "platform/fft/fftw_planner.h"
+#include "foundation/kernel_convolution.h"
+
+namespace {
+
+constexpr int kSize = 1024;
+constexpr int kKernel = 15;
+constexpr double kWeight = 0.002;
+
+std::vector<double> TexturedPlane(int w, int h) {
+    std::vector<double> v(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v[static_cast<size_t>(y) * w + x] = 0.5 + 0.2 * std::sin(0.11 * x + 0.05 * y) +
+                                                0.15 * std::cos(0.07 * x * std::sin(0.013 * y)) +
+                                                ((x / 37 + y / 29) % 2 ? 0.1 : -0.1);
+    return v;
+}
+
+std::vector<double> MotionKernel() {
+    std::vector<double> k(kKernel * kKernel, 0.0);
+    for (int i = 0; i < kKernel; ++i) k[static_cast<size_t>(i / 3 + 5) * kKernel + i] = 1.0;
+    double sum = 0.0;
+    for (double v : k) sum += v;
+    for (double& v : k) v /= sum;
+    return k;
+}
+
+template <class Engine>
+void RunDeconvolve(benchmark::State& state, bool highOrder) {
+    std::vector<double> sharp = TexturedPlane(kSize, kSize);
+    std::vector<double> kernel = MotionKernel();
+    std::vector<double> blurred(sharp.size());
+    ConvolveFft(sharp.data(), kSize, kSize, kernel.data(), kKernel, kKernel, blurred.data());
+    Engine engine;
+    engine.Initialize(nullptr, kSize, kSize, 0);
+    engine.SetKernel(kernel.data(), kKernel, kKernel);
+    if (highOrder) {
+        engine.SetLocalPriorParameters(1000.0, 15, 15, 0.000144, 9);
+        engine.SetNaturalPriorParameters(0.0001, 0.5, 1.0);
+    }
+    engine.SetInput(blurred.data());
+    if (highOrder) engine.SetHighOrderMode(129);
+    engine.Deconvolve(kWeight);  // first call allocates the work planes
+    double inner = 0.0;
+    for (auto _ : state) {
+        engine.Deconvolve(kWeight);
+        inner += static_cast<double>(engine.InnerIterationsRun());
+        benchmark::DoNotOptimize(engine.GetResult()[0]);
+    }
+    state.counters["inner_iterations"] = inner / static_cast<double>(state.iterations());
+    state.counters["time_per_inner_iteration"] =
+        benchmark::Counter(inner, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Deconvolve(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngine>(state, false); }
+
+void BM_DeconvolveHighOrder(benchmark::State& state) {
+    RunDeconvolve<CImageDeconvolutionEngineHighOrder>(state, true);
+}
+
+// The transforms of one engine iteration: r2c of the divergence plane, c2r of the solution.
+void BM_BareRealTransformsOfOneIteration(benchmark::State& state) {
+    const std::vector<double> source = TexturedPlane(kSize, kSize);
+    BareRealRoundTrip bare(kSize);
+    for (auto _ : state) benchmark::DoNotOptimize(bare.Run(source.data())[0]);
+}
+
+// The all-complex formulation: FFT(wx), FFT(wy) and one inverse, each width x height complex.
+void BM_BareComplexTransformsOfOneIteration(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(kSize) * kSize;
+    std::vector<double> source = TexturedPlane(kSize, kSize);
+    fftw_complex* in = FftMallocArray<fftw_complex>(n);
+    fftw_complex* out = FftMallocArray<fftw_complex>(n);
+    fftw_plan forward, backward;
+    {
+        FftwPlannerLock lock;
+        forward = fftw_plan_dft_2d(kSize, kSize, in, out, FFTW_FORWARD, kFftwPlannerFlags);
+        backward = fftw_plan_dft_2d(kSize, kSize, out, in, FFTW_BACKWARD, kFftwPlannerFlags);
+    }
+    for (auto _ : state) {
+        for (int t = 0; t < 2; ++t) {
+            for (size_t i = 0; i < n; ++i) {
+                in[i][0] = source[i];
+                in[i][1] = 0.0;
+            }
+            fftw_execute(forward);
+        }
+        fftw_execute(backward);
+        benchmark::DoNotOptimize(in[0][0]);
+    }
+    {
+        FftwPlannerLock lock;
+        fftw_destroy_plan(forward);
+        fftw_destroy_plan(backward);
+    }
+    FftFree(in);
+    FftFree(out);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Deconvolve)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DeconvolveHighOrder)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BareRealTransformsOfOneIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareComplexTransformsOfOneIteration)->Unit(benchmark::kMillisecond);

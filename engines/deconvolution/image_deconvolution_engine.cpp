@@ -1,0 +1,421 @@
+#include "engines/deconvolution/image_deconvolution_engine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/fft/fft_memory.h"
+#include "foundation/continuation_schedule.h"
+#include "foundation/fft_shift.h"
+#include "foundation/kernel_convolution.h"
+#include "foundation/kernel_generation.h"
+#include "foundation/my_bilateral_filtering.h"
+#include "foundation/soft_shrinkage.h"
+#include "foundation/spectrum_arithmetic.h"
+
+namespace {
+
+// Planes beyond this many pixels are refused: counts stay within int32 for the helpers.
+constexpr std::int64_t kMaxPixels = INT32_MAX / 2;
+
+constexpr ContinuationDefaults kImageEngineContinuation = {50, 0.0005, 1048576.0, 1.0, 2.0};
+
+// The edge-preserving smoothing of a difference layer: a cross bilateral filter guided by the
+// layer itself, sigmaSpatial 3, sigmaRange 0.2.
+int FilterRingingLayer(const double* layer, double* out, int width, int height) {
+    BilateralFilterParams params{};
+    params.input = layer;
+    params.guide = layer;
+    params.output = out;
+    params.width = width;
+    params.height = height;
+    params.unitScale = 1.0;
+    params.sigmaSpatial = 3.0;
+    params.sigmaRange = 0.2;
+    return CMyBilateralFiltering::FilterCrossFast(&params);
+}
+
+template <class T>
+void FreeArray(T*& p) {
+    std::free(p);
+    p = nullptr;
+}
+
+}  // namespace
+
+CImageDeconvolutionEngine::CImageDeconvolutionEngine()
+    : forwardFft(nullptr), backwardFft(nullptr), observed(nullptr), output(nullptr), width(0), height(0), flag(0),
+      tolerance(kImageEngineContinuation.tolerance), iterations(kImageEngineContinuation.iterations), betaMax(0.0),
+      betaMaxCap(kImageEngineContinuation.betaMaxCap), beta0(kImageEngineContinuation.beta0),
+      betaFactor(kImageEngineContinuation.betaFactor),
+      gradXSpectrumConj(nullptr), gradYSpectrumConj(nullptr), dataTerm(nullptr), kernelSpectrumConj(nullptr),
+      observedSpectrum(nullptr), kernelPower(nullptr), gradientPower(nullptr), kernel(nullptr), kernelWidth(0),
+      kernelHeight(0), tapsX_(), tapsY_(), tapCountX_(0), tapCountY_(0), kernelSet_(false), dataVersion_(0), stagesRun_(0), innerIterationsRun_(0),
+      backwardFft2_(nullptr), rows_(nullptr), denominator_(nullptr) {}
+
+CImageDeconvolutionEngine::~CImageDeconvolutionEngine() {
+    delete forwardFft;
+    delete backwardFft;
+    FreeArray(output);
+    FreeArray(gradXSpectrumConj);
+    FreeArray(gradYSpectrumConj);
+    FreeArray(dataTerm);
+    FreeArray(kernelSpectrumConj);
+    FreeArray(observedSpectrum);
+    FreeArray(kernelPower);
+    FreeArray(gradientPower);
+    FreeArray(kernel);
+    FreeWorkBuffers();
+}
+
+int CImageDeconvolutionEngine::Initialize(const double* plane, int w, int h, int f) {
+    if (forwardFft || backwardFft || output) return -1;
+    if (w < 2 || h < 2 || static_cast<std::int64_t>(w) * h > kMaxPixels) return -1;
+    observed = plane;
+    width = w;
+    height = h;
+    flag = f;
+    const std::size_t n = PlaneCount();
+    const std::size_t half = HalfCount();
+    output = FftMallocArray<double>(n);
+    forwardFft = CFFTProcessorFactory::CreateProcessor(w, h, FftRealToComplex, 1);
+    backwardFft = CFFTProcessorFactory::CreateProcessor(w, h, FftComplexToReal, 1);
+    gradXSpectrumConj = FftMallocArray<ComplexSpectrum>(half);
+    gradYSpectrumConj = FftMallocArray<ComplexSpectrum>(half);
+    observedSpectrum = FftMallocArray<ComplexSpectrum>(half);
+    gradientPower = FftMallocArray<double>(half);
+    dataTerm = FftMallocArray<ComplexSpectrum>(half);
+    kernelSpectrumConj = FftMallocArray<ComplexSpectrum>(half);
+    kernelPower = FftMallocArray<double>(half);
+    if (!output || !forwardFft || !backwardFft || !gradXSpectrumConj || !gradYSpectrumConj || !observedSpectrum ||
+        !gradientPower || !dataTerm || !kernelSpectrumConj || !kernelPower) {
+        // Leave the engine unusable but consistent: Ready() stays false.
+        delete forwardFft;
+        delete backwardFft;
+        forwardFft = backwardFft = nullptr;
+        FreeArray(output);
+        return -3;
+    }
+    std::memset(output, 0, n * sizeof(double));
+    std::memset(dataTerm, 0, half * sizeof(ComplexSpectrum));
+    std::memset(kernelSpectrumConj, 0, half * sizeof(ComplexSpectrum));
+    std::memset(kernelPower, 0, half * sizeof(double));
+    std::memset(observedSpectrum, 0, half * sizeof(ComplexSpectrum));
+    SetDefaultParameters();
+    PrecomputeGradientSpectra();
+    return 0;
+}
+
+void CImageDeconvolutionEngine::TransformPlane(const double* plane, ComplexSpectrum* spectrum) {
+    forwardFft->SetInputReal(plane, 0);
+    forwardFft->Execute();
+    forwardFft->GetOutputComplex(reinterpret_cast<double*>(spectrum), 1);
+}
+
+void CImageDeconvolutionEngine::CollectAdjointTaps(const double* placed, AdjointTap* taps, int* count) {
+    // (D w)(p) = sum_q d(q) w(p - q) circularly, so (D^T w)(p) = sum_q d(q) w(p + q). The
+    // placed two-sample operators have their samples in rows 0 and height - 1 and columns 0 and
+    // width - 1 only, which the row streaming of the divergence relies on.
+    *count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double v = placed[static_cast<std::size_t>(y) * width + x];
+            if (v != 0.0 && *count < 4) taps[(*count)++] = AdjointTap{x, y, v};
+        }
+    }
+}
+
+void CImageDeconvolutionEngine::PrecomputeGradientSpectra() {
+    const std::size_t half = HalfCount();
+    double* dx = BuildPaddedDiffKernelX(width, height);
+    double* dy = BuildPaddedDiffKernelY(width, height);
+    FftShift(dx, dx, width, height, 0);
+    FftShift(dy, dy, width, height, 0);
+    CollectAdjointTaps(dx, tapsX_, &tapCountX_);
+    CollectAdjointTaps(dy, tapsY_, &tapCountY_);
+    TransformPlane(dx, gradXSpectrumConj);
+    TransformPlane(dy, gradYSpectrumConj);
+    std::free(dx);
+    std::free(dy);
+    for (std::size_t i = 0; i < half; ++i) {
+        const ComplexSpectrum a = gradXSpectrumConj[i];
+        const ComplexSpectrum b = gradYSpectrumConj[i];
+        gradientPower[i] = a.re * a.re + a.im * a.im + b.re * b.re + b.im * b.im;
+    }
+    ConjugateSpectrum(gradXSpectrumConj, gradXSpectrumConj, width, height, 1);
+    ConjugateSpectrum(gradYSpectrumConj, gradYSpectrumConj, width, height, 1);
+    if (observed) TransformPlane(observed, observedSpectrum);
+}
+
+void CImageDeconvolutionEngine::UpdateDataTerm() {
+    ++dataVersion_;
+    if (observed && kernelSet_)
+        MultiplySpectra(kernelSpectrumConj, observedSpectrum, dataTerm, width, height, 1);
+    else
+        std::memset(dataTerm, 0, HalfCount() * sizeof(ComplexSpectrum));
+}
+
+int CImageDeconvolutionEngine::SetKernel(const double* k, int kw, int kh) {
+    if (!Ready()) return -1;
+    if (!k || kw < 1 || kh < 1) return -1;
+    FreeArray(kernel);
+    kernelWidth = kernelHeight = 0;
+    kernelSet_ = false;
+    if (kw > width || kh > height) {
+        UpdateDataTerm();
+        return -2;
+    }
+    const std::size_t count = static_cast<std::size_t>(kw) * kh;
+    kernel = static_cast<double*>(std::malloc(count * sizeof(double)));
+    double* placed = PlaceKernelAtOrigin(k, kw, kh, width, height);
+    if (!kernel || !placed) {
+        FreeArray(kernel);
+        std::free(placed);
+        UpdateDataTerm();
+        return -3;
+    }
+    std::memcpy(kernel, k, count * sizeof(double));
+    kernelWidth = kw;
+    kernelHeight = kh;
+    TransformPlane(placed, kernelSpectrumConj);
+    std::free(placed);
+    const std::size_t half = HalfCount();
+    for (std::size_t i = 0; i < half; ++i) {
+        const ComplexSpectrum v = kernelSpectrumConj[i];
+        kernelPower[i] = v.re * v.re + v.im * v.im;
+    }
+    ConjugateSpectrum(kernelSpectrumConj, kernelSpectrumConj, width, height, 1);
+    kernelSet_ = true;
+    UpdateDataTerm();
+    return 0;
+}
+
+int CImageDeconvolutionEngine::SetInput(const double* plane) {
+    if (!Ready()) return -1;
+    observed = plane;
+    if (plane) TransformPlane(plane, observedSpectrum);
+    UpdateDataTerm();
+    return 0;
+}
+
+double* CImageDeconvolutionEngine::GetResult() { return output; }
+
+int CImageDeconvolutionEngine::Reconvolve(const double* in, double* out) {
+    if (!Ready() || !kernelSet_) return -1;
+    if (!in || !out) return -1;
+    return ConvolveFft(in, width, height, kernel, kernelWidth, kernelHeight, out) < 0 ? -3 : 0;
+}
+
+bool CImageDeconvolutionEngine::AllocateWorkBuffers() {
+    if (backwardFft2_) return true;
+    backwardFft2_ = CFFTProcessorFactory::CreateProcessor(width, height, FftComplexToReal, 1);
+    rows_ = FftMallocArray<double>(4 * static_cast<std::size_t>(width));
+    denominator_ = FftMallocArray<double>(HalfCount());
+    if (backwardFft2_ && rows_ && denominator_) return true;
+    FreeWorkBuffers();
+    return false;
+}
+
+void CImageDeconvolutionEngine::FreeWorkBuffers() {
+    delete backwardFft2_;
+    backwardFft2_ = nullptr;
+    FreeArray(rows_);
+    FreeArray(denominator_);
+}
+
+void CImageDeconvolutionEngine::ShrinkGradientRow(std::size_t, int n, double beta, double* gx, double* gy) {
+    SoftShrink(gx, static_cast<std::size_t>(n), 1.0 / beta);
+    SoftShrink(gy, static_cast<std::size_t>(n), 1.0 / beta);
+}
+
+void CImageDeconvolutionEngine::ShrunkGradientRow(const double* x, int y, double beta, double* rx, double* ry) {
+    const int w = width;
+    const std::size_t first = static_cast<std::size_t>(y) * w;
+    const double* row = x + first;
+    // Forward differences with the last column and the last row 0.
+    for (int i = 0; i + 1 < w; ++i) rx[i] = row[i + 1] - row[i];
+    rx[w - 1] = 0.0;
+    if (y + 1 < height) {
+        const double* below = row + w;
+        for (int i = 0; i < w; ++i) ry[i] = below[i] - row[i];
+    } else {
+        std::memset(ry, 0, sizeof(double) * w);
+    }
+    ShrinkGradientRow(first, w, beta, rx, ry);
+}
+
+void CImageDeconvolutionEngine::DivergenceOfShrunkGradients(const double* x, double beta, double* out) {
+    // Every tap reads row y (dy = 0) or row y - 1 (dy = height - 1) of wx or wy: keep two rows.
+    const int w = width;
+    double* previousX = rows_;
+    double* previousY = rows_ + w;
+    double* currentX = rows_ + 2 * w;
+    double* currentY = rows_ + 3 * w;
+    ShrunkGradientRow(x, height - 1, beta, previousX, previousY);
+    for (int y = 0; y < height; ++y) {
+        ShrunkGradientRow(x, y, beta, currentX, currentY);
+        double* o = out + static_cast<std::size_t>(y) * w;
+        for (int t = 0; t < tapCountX_ + tapCountY_; ++t) {
+            const bool isX = t < tapCountX_;
+            const AdjointTap& tap = isX ? tapsX_[t] : tapsY_[t - tapCountX_];
+            const double* src = tap.dy == 0 ? (isX ? currentX : currentY) : (isX ? previousX : previousY);
+            const double c = tap.coefficient;
+            const int split = w - tap.dx;  // o[i] reads src[i + dx] before split, src[i - split] after
+            if (t == 0) {
+                for (int i = 0; i < split; ++i) o[i] = c * src[i + tap.dx];
+                for (int i = split; i < w; ++i) o[i] = c * src[i - split];
+            } else {
+                for (int i = 0; i < split; ++i) o[i] += c * src[i + tap.dx];
+                for (int i = split; i < w; ++i) o[i] += c * src[i - split];
+            }
+        }
+        std::swap(previousX, currentX);
+        std::swap(previousY, currentY);
+    }
+}
+
+int CImageDeconvolutionEngine::RunDeconvolution(double weight, const ComplexSpectrum* data, const double* power,
+                                                ComplexSpectrum* solution, bool* solved) {
+    if (solved) *solved = false;
+    stagesRun_ = 0;
+    innerIterationsRun_ = 0;
+    if (!Ready() || !observed || !kernelSet_ || !data || !power) return -1;
+    if (!(beta0 > 0.0) || !(betaFactor > 1.0) || !std::isfinite(beta0) || !std::isfinite(betaFactor)) return -2;
+    if (!AllocateWorkBuffers()) return -3;
+
+    const ContinuationSchedule schedule = ContinuationSchedule::FromWeight(weight, betaMaxCap);
+    betaMax = schedule.betaMax;
+    // Unsigned halving of the budget; a negative budget runs nothing.
+    const unsigned passes = iterations > 0 ? static_cast<unsigned>(iterations) / 2U : 0U;
+
+    const std::size_t n = PlaneCount();
+    const std::size_t half = HalfCount();
+    double* const den = denominator_;
+    double* const divergence = forwardFft->GetInputBuffer();
+    const ComplexSpectrum* const numerator = reinterpret_cast<const ComplexSpectrum*>(forwardFft->GetOutputBuffer());
+    CFFTProcessor* backward[2] = {backwardFft, backwardFft2_};
+    int next = 0;  // the backward processor of the next inner iteration
+
+    // The first estimate is the observed plane itself; later ones live in the output buffer of
+    // the backward processor that produced them.
+    const double* x = observed;
+    for (double beta = beta0; beta <= betaMax; beta *= betaFactor) {
+        const double r = schedule.Coupling(beta);
+        for (std::size_t i = 0; i < half; ++i) den[i] = r * gradientPower[i] + power[i];
+        const double threshold = schedule.StageTolerance(beta, tolerance);
+        const bool keep = solution && !(beta * betaFactor <= betaMax);  // the last stage
+        ++stagesRun_;
+
+        for (unsigned pass = 0; pass < passes; ++pass) {
+            // Numerator FFT(Dx^T wx + Dy^T wy) = conj(FFT(Dx)) FFT(wx) + conj(FFT(Dy)) FFT(wy).
+            DivergenceOfShrunkGradients(x, beta, divergence);
+            forwardFft->Execute();
+            CFFTProcessor* inverse = backward[next];
+            ComplexSpectrum* const spectrum = reinterpret_cast<ComplexSpectrum*>(inverse->GetInputBuffer());
+            for (std::size_t i = 0; i < half; ++i) {
+                const double inverse = 1.0 / den[i];  // one division for both parts
+                ComplexSpectrum s;
+                s.re = (r * numerator[i].re + data[i].re) * inverse;
+                s.im = (r * numerator[i].im + data[i].im) * inverse;
+                spectrum[i] = s;
+            }
+            if (keep) std::memcpy(solution, spectrum, half * sizeof(ComplexSpectrum));
+            inverse->Execute();
+            const double* estimate = inverse->GetOutputBuffer();
+            next ^= 1;
+            const double change = RelativeChange(estimate, x, n);
+            x = estimate;
+            ++innerIterationsRun_;
+            if (solved) *solved = true;
+            if (change < threshold) break;
+        }
+    }
+    if (x != output) std::memcpy(output, x, n * sizeof(double));  // the plane may be the result
+    return 0;
+}
+
+int CImageDeconvolutionEngine::Deconvolve(double weight) {
+    return RunDeconvolution(weight, dataTerm, kernelPower, nullptr, nullptr);
+}
+
+int CImageDeconvolutionEngine::DeconvolveWithRingingLayers(double weight, int, int, int layerCount,
+                                                           const double* layerWeights, int keepLayers,
+                                                           double** ringingLayers, double** differenceLayers,
+                                                           double** baseResult, double** otherResults) {
+    if (!Ready()) return -1;
+    const int layers = layerCount == -1 ? 6 : layerCount;
+    if (layers < 1) return -1;
+    const int extra = layers - 1;
+    if (extra > 0 && !layerWeights) return -1;
+    if (keepLayers == 1 && (!ringingLayers || !differenceLayers || !baseResult || !otherResults)) return -1;
+
+    const std::size_t n = PlaneCount();
+    const std::size_t all = n * static_cast<std::size_t>(extra > 0 ? extra : 0);
+    auto used = [&](int k) { return !(std::fabs(layerWeights[k]) < 1e-10); };
+
+    double* base = static_cast<double*>(std::malloc(n * sizeof(double)));
+    double* results = static_cast<double*>(std::calloc(all > 0 ? all : 1, sizeof(double)));
+    double* differences = static_cast<double*>(std::calloc(all > 0 ? all : 1, sizeof(double)));
+    double* filtered = static_cast<double*>(std::calloc(all > 0 ? all : 1, sizeof(double)));
+    int status = (base && results && differences && filtered) ? 0 : -3;
+
+    if (status == 0) status = Deconvolve(weight);
+    if (status == 0) std::memcpy(base, output, n * sizeof(double));
+    double factor = 1.0;
+    for (int k = 0; status == 0 && k < extra; ++k) {
+        factor *= 2.0;
+        if (!used(k)) continue;
+        status = Deconvolve(weight * factor);
+        if (status == 0) std::memcpy(results + k * n, output, n * sizeof(double));
+    }
+    for (int k = 0; status == 0 && k < extra; ++k) {
+        if (!used(k)) continue;
+        double* d = differences + k * n;
+        const double* rk = results + k * n;
+        for (std::size_t i = 0; i < n; ++i) d[i] = (base[i] - rk[i]) * 0.5 + 0.5;
+        status = FilterRingingLayer(d, filtered + k * n, width, height);
+        if (status < 0) break;
+        double* f = filtered + k * n;
+        for (std::size_t i = 0; i < n; ++i) f[i] -= 0.5;
+    }
+    if (status == 0) {
+        std::memcpy(output, base, n * sizeof(double));
+        for (int k = 0; k < extra; ++k) {
+            if (!used(k)) continue;
+            const double wk = layerWeights[k];
+            const double* f = filtered + k * n;
+            for (std::size_t i = 0; i < n; ++i) output[i] -= wk * f[i];
+        }
+        if (keepLayers == 1) {
+            *baseResult = base;
+            *otherResults = results;
+            *differenceLayers = differences;
+            *ringingLayers = filtered;
+            return 0;
+        }
+    }
+    std::free(base);
+    std::free(results);
+    std::free(differences);
+    std::free(filtered);
+    return status;
+}
+
+int CImageDeconvolutionEngine::SetSmoothRegionMap(const double*, double) { return 0; }
+
+int CImageDeconvolutionEngine::ComputeSmoothRegionMap(double, int, int, double, int) { return 0; }
+
+int CImageDeconvolutionEngine::SetLocalPriorParameters(double, int, int, double, int) { return 0; }
+
+int CImageDeconvolutionEngine::SetNaturalPriorParameters(double, double, double) { return 0; }
+
+ComplexSpectrum* CImageDeconvolutionEngine::GetResultSpectrum() { return nullptr; }
+
+int CImageDeconvolutionEngine::SetHighOrderMode(int) { return 0; }
+
+int CImageDeconvolutionEngine::SetDefaultParameters() {
+    ApplyContinuationDefaults(kImageEngineContinuation, this);
+    return 0;
+}

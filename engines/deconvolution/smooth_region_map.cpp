@@ -1,0 +1,86 @@
+#include "engines/deconvolution/smooth_region_map.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/image_morphology.h"
+#include "foundation/kernel_convolution.h"
+#include "foundation/kernel_generation.h"
+
+RUzuvorOmegaMap::~RUzuvorOmegaMap() = default;
+
+int RUzuvorOmegaMap::ComputeLocalMean(SmoothRegionMapParams* p) {
+    if (!p || !p->image || !p->map || p->width < 1 || p->height < 1) return -1;
+    if (p->windowWidth < 1 || p->windowHeight < 1) return -1;
+    double* box = BuildBoxKernel(static_cast<unsigned>(p->windowWidth), static_cast<unsigned>(p->windowHeight));
+    if (!box) return -3;
+    const int status = ConvolveFft(p->image, p->width, p->height, box, p->windowWidth, p->windowHeight, p->map);
+    std::free(box);
+    return status < 0 ? status : 0;
+}
+
+int RUzuvorOmegaMap::ComputeSmoothRegionMap(SmoothRegionMapParams* p, double varianceThreshold) {
+    if (!p || !p->image || !p->map || p->width < 1 || p->height < 1) return -1;
+    const int W = p->width, H = p->height;
+    const int ww = p->windowWidth, wh = p->windowHeight;
+    const int mr = p->marginRows > 0 ? p->marginRows : 0;
+    const int mc = p->marginColumns > 0 ? p->marginColumns : 0;
+    const std::size_t n = static_cast<std::size_t>(W) * H;
+    const double* image = p->image;
+
+    std::vector<double> result(n, 0.0);  // built apart, so map may be the image buffer
+    const bool possible = ww >= 1 && wh >= 1 && ww <= W && wh <= H && p->structuringSize >= 1;
+    if (possible) {
+        const int hx = (ww - 1) / 2, hy = (wh - 1) / 2;
+        std::vector<double> variance(n, varianceThreshold + 1000.0);
+        std::vector<double> mean(n);
+        SmoothRegionMapParams meanParams = *p;
+        meanParams.map = mean.data();
+        if (ComputeLocalMean(&meanParams) < 0) return -3;
+
+        const double area = static_cast<double>(ww) * wh;
+        for (int i = 0; i < H - 2 * mr - wh + 1; ++i) {
+            for (int j = 0; j < W - 2 * mc - ww + 1; ++j) {
+                const int top = mr + i, left = mc + j;
+                const std::size_t c = static_cast<std::size_t>(top + hy) * W + (left + hx);
+                const double m = mean[c];
+                double sum = 0.0;
+                for (int v = 0; v < wh; ++v) {
+                    const double* row = image + static_cast<std::size_t>(top + v) * W + left;
+                    for (int u = 0; u < ww; ++u) {
+                        const double d = row[u] - m;
+                        sum += d * d;
+                    }
+                }
+                variance[c] = sum / area;
+            }
+        }
+        for (int i = 0; i < H - wh + 1; ++i)
+            for (int j = 0; j < W - ww + 1; ++j) {
+                const std::size_t c = static_cast<std::size_t>(i + hy) * W + (j + hx);
+                result[c] = variance[c] <= varianceThreshold ? 1.0 : 0.0;
+            }
+
+        // Clean-up: two erosions and three dilations with a disk, then the product.
+        StructuringElementParams element{CTWImageMorphology::kDiskShape, p->structuringSize, p->structuringSize,
+                                         (p->structuringSize - 1) * 0.5, nullptr};
+        if (CTWImageMorphology::MakeStructuringElement(&element) < 0) return -3;
+        std::vector<double> temp(n);
+        const int half = (p->structuringSize - 1) / 2;
+        MorphologyParams morph{result.data(), temp.data(), W, H, half, half, element.data};
+        CTWImageMorphology::Erode(&morph);
+        morph.src = temp.data();
+        CTWImageMorphology::Erode(&morph);
+        for (int k = 0; k < 3; ++k) CTWImageMorphology::Dilate(&morph);
+        std::free(element.data);
+        for (int i = 0; i < H - wh + 1; ++i)
+            for (int j = 0; j < W - ww + 1; ++j) {
+                const std::size_t c = static_cast<std::size_t>(i + hy) * W + (j + hx);
+                result[c] *= temp[c];
+            }
+    }
+    std::memcpy(p->map, result.data(), n * sizeof(double));
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Deconvolution by a spatially-varying blur given as one sparse matrix K (one row and one
+// column per pixel, row p = y * width + x): minimises |Kx - b|^2 + weighted total variation by
+// half-quadratic splitting with a continuation of beta, each quadratic solved by conjugate
+// gradients with every pixel clamped at 0.
+//
+// Calling order: construct, Initialize, set the matrix, then SetInput / Deconvolve / GetResult
+// as often as needed. The engine owns the matrix record handed to SetBlurMatrix (and frees it
+// with its arrays). A matrix is checked once when it is set (rows = cols = width * height, row
+// starts rising from 1 to nnz + 1, columns in range); Deconvolve and Reconvolve refuse (-1)
+// without a valid matrix.
+#pragma once
+
+#include <vector>
+
+#include "engines/deconvolution/deconv_engine.h"
+#include "foundation/csr_matrix.h"
+#include "platform/sparse_kernels/sparse_kernels.h"
+
+// Builds the blur matrix of a dense grid of per-pixel kernels (pixel (x, y) uses kernel
+// y * width + x, each kernelWidth x kernelHeight, row-major). Fills an empty record.
+// 0; -1 for null kernels or out; -2 when the matrix would not fit int32 counts.
+int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight,
+                                  const double* kernels, CsrMatrix* out);
+
+class CDeconvolutionEngine_Simple_GeneralSparseMatrix : public CIVirDeconvEngine {
+public:
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix();
+    ~CDeconvolutionEngine_Simple_GeneralSparseMatrix() override;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) = delete;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix& operator=(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) = delete;
+
+    // Sizes the engine; data (width * height doubles) or null. -1 for non-positive sizes.
+    int Initialize(const double* data, int width, int height);
+    // Adopts a heap record (freed with the engine). 0, or -1 when it fails the check (it is
+    // still adopted and freed later, but the engine then refuses to deconvolve).
+    int SetBlurMatrix(CsrMatrix* matrix);
+    int CopyBlurMatrix(const CsrMatrix* matrix);
+    int SetBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight,
+                                    const double* kernels);
+    int ReleaseBuffers();
+
+    int SetInput(const double* plane) override;
+    int Deconvolve(double weight) override;
+    double* GetResult() override;
+    int Reconvolve(const double* in, double* out) override;
+    virtual int SetDefaultParameters();
+
+    // Minimises |Kx - b|^2 + r * (|Dx x - wx|^2 + |Dy x - wy|^2) from x0 (b when null) by at
+    // most maxIter Fletcher-Reeves steps, clamping x at 0; K must be the engine's matrix.
+    int SolveTvQuadraticCg(const double* b, const CsrMatrix* K, const double* wx, const double* wy,
+                           double r, int maxIter, const double* x0, double* x);
+
+    // Fields, public as callers read them directly.
+    double* input;
+    int width;
+    int height;
+    CsrMatrix* matrix;
+    double* output;
+    double tolerance;
+    int iterations;
+    double betaMaxCap;
+    double beta0;
+    double betaMax;
+    double betaFactor;
+
+private:
+    bool MatrixUsable() const;
+    void MatrixChanged();
+    void Product(const double* in, double* out) const;           // out = K in
+    void TransposedProduct(const double* in, double* out);       // out = K^T in
+    // g = 2 K^T K x - 2 K^T b + 2 r (Bx Dx x + By Dy x - c), c = Bx wx + By wy.
+    void Gradient(const double* x, const double* ktb, const double* c, double r, double* g);
+
+    bool matrixValid_ = false;
+    sparse_kernels::TransposedCsr transposed_;  // built on first use after each matrix change
+    // Work planes of the conjugate-gradient solver, sized once and reused by every solve.
+    std::vector<double> kx_, ktkx_, diffs_, lap_, ktb_, c_, g_, d_, kd_, gNew_;
+};

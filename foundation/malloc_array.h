@@ -1,0 +1,22 @@
+// Ownership of arrays that come from malloc or calloc, and of the FFT allocator's blocks (which
+// free() also releases): a unique_ptr that frees its array when it goes out of scope, so a
+// function that takes such an array from a callee never frees it by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+template <class T>
+using MallocArray = std::unique_ptr<T[], FreeDeleter>;
+
+// count elements from malloc (uninitialised); null when memory is short or the size overflows.
+template <class T>
+MallocArray<T> AllocateMallocArray(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;
+    return MallocArray<T>(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1)));
+}

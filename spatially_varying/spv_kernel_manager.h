@@ -1,0 +1,31 @@
+// Create, free, read and write SpvKernel records and their .skl files.
+//
+// .skl layout (little-endian, no header): int32 imageWidth, imageHeight, kernelWidth,
+// kernelHeight, cols, nnz, rows; int32 columns[nnz]; float64 values[nnz];
+// int32 rowIndex[rows + 1] (one-based).
+#pragma once
+
+#include <string>
+
+#include "spatially_varying/spv_kernel.h"
+
+class CSpvKernelManager {
+public:
+    virtual ~CSpvKernelManager() = default;
+
+    static SpvKernel* CreateSpvKernel();                // zeroed record
+    static void FreeSpvKernel(SpvKernel* kernel);       // frees arrays and record; null ignored
+    static void DestroySpvKernel(SpvKernel** kernel);   // frees and nulls
+
+    // The name SaveSklFile writes: name itself when it ends in ".skl" (case-sensitive),
+    // otherwise name + ".skl".
+    static std::string SklFileName(const char* name);
+    // Writes SklFileName(name). 0; -2 null record; -1 the file cannot be created or written
+    // (nothing printed; no partial file is left under the name).
+    static int SaveSklFile(const char* name, const SpvKernel* kernel);
+    // Reads name unchanged. 0; -2 null record; -1 the file cannot be opened, is truncated or
+    // holds an invalid matrix (the record is then unchanged).
+    static int LoadSklFile(const char* name, SpvKernel* kernel);
+    // The same; on failure *reason (when given) says what is wrong with the file.
+    static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);
+};

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
+
+namespace {
+
+CsrMatrix* Identity(int n) {
+    CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    std::vector<double> one(static_cast<size_t>(n), 1.0);
+    BuildBlurMatrixFromKernelGrid(n, 1, 1, 1, one.data(), m);
+    return m;
+}
+
+std::vector<double> Texture(int w, int h) {
+    std::vector<double> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[y * w + x] = 0.5 + 0.3 * std::sin(0.7 * x) * std::cos(0.45 * y) + ((x / 4 + y / 5) % 2 ? 0.15 : -0.15);
+    return p;
+}
+
+double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+    return 10 * std::log10(1.0 / (se / a.size()));
+}
+
+TEST(SparseMatrixEngine, IdentityMatrixWithLargeAndSmallWeights) {
+    const int w = 12, h = 9;
+    std::vector<double> plane = Texture(w, h);
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    ASSERT_EQ(engine.Initialize(nullptr, w, h), 0);
+    CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    std::vector<double> ones(static_cast<size_t>(w) * h, 1.0);
+    ASSERT_EQ(BuildBlurMatrixFromKernelGrid(w, h, 1, 1, ones.data(), m), 0);
+    ASSERT_EQ(engine.SetBlurMatrix(m), 0);
+    engine.SetInput(plane.data());
+
+    for (double weight : {10.0, 5.01}) {
+        ASSERT_EQ(engine.Deconvolve(weight), 0);
+        EXPECT_EQ(std::vector<double>(engine.GetResult(), engine.GetResult() + w * h), plane) << weight;
+    }
+    ASSERT_EQ(engine.Deconvolve(0.0), 0);  // behaves as 1e-12: the full continuation
+    EXPECT_EQ(engine.betaMax, 4096.0);
+    ASSERT_EQ(engine.Deconvolve(-3.0), 0);
+    EXPECT_EQ(engine.betaMax, 4096.0);
+    ASSERT_EQ(engine.Deconvolve(0.001), 0);
+    const double* result = engine.GetResult();
+    double maxChange = 0;
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_GE(result[i], 0.0);
+        maxChange = std::max(maxChange, std::fabs(result[i] - plane[i]));
+    }
+    EXPECT_LT(maxChange, 0.2);
+}
+
+TEST(SparseMatrixEngine, RefusesMissingOrMismatchedMatrices) {
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    ASSERT_EQ(engine.Initialize(nullptr, 4, 4), 0);
+    EXPECT_LT(engine.Deconvolve(0.01), 0);  // no matrix set
+    std::vector<double> plane(16, 0.5), out(16);
+    EXPECT_LT(engine.Reconvolve(plane.data(), out.data()), 0);
+    EXPECT_LT(engine.SetBlurMatrix(Identity(15)), 0);  // order 15, plane of 16
+    EXPECT_LT(engine.Deconvolve(0.01), 0);
+    CsrMatrix* broken = Identity(16);
+    broken->columns[3] = 17;
+    EXPECT_LT(engine.SetBlurMatrix(broken), 0);
+    EXPECT_LT(engine.Deconvolve(0.01), 0);
+    EXPECT_EQ(engine.SetBlurMatrix(Identity(16)), 0);
+    EXPECT_EQ(engine.Deconvolve(0.01), 0);
+}
+
+TEST(SparseMatrixEngine, ReconvolveAppliesTheMatrixAlsoInPlace) {
+    const int w = 6, h = 5;
+    // Every kernel has its 1 at (2, 1): the left neighbour.
+    std::vector<double> grid(static_cast<size_t>(w) * h * 9, 0.0);
+    for (int p = 0; p < w * h; ++p) grid[p * 9 + 1 * 3 + 2] = 1.0;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    engine.Initialize(nullptr, w, h);
+    ASSERT_EQ(engine.SetBlurMatrixFromKernelGrid(w, h, 3, 3, grid.data()), 0);
+    std::vector<double> plane = Texture(w, h), out(plane.size());
+    ASSERT_EQ(engine.Reconvolve(plane.data(), out.data()), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(out[y * w + x], plane[y * w + (x > 0 ? x - 1 : 0)]);
+    engine.Reconvolve(plane.data(), plane.data());
+    EXPECT_EQ(plane, out);
+    EXPECT_EQ(engine.SetBlurMatrixFromKernelGrid(w, h, 3, 3, nullptr), -1);
+}
+
+TEST(SparseMatrixEngine, RestoresASpatiallyVaryingBlur) {
+    const int w = 48, h = 40;
+    std::vector<double> sharp = Texture(w, h);
+    // Horizontal 5-tap motion on the left half, 3 x 3 box on the right half.
+    std::vector<double> grid(static_cast<size_t>(w) * h * 25, 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double* k = &grid[(y * w + x) * 25];
+            if (x < w / 2) for (int u = 0; u < 5; ++u) k[2 * 5 + u] = 0.2;
+            else for (int v = 1; v < 4; ++v) for (int u = 1; u < 4; ++u) k[v * 5 + u] = 1.0 / 9;
+        }
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    engine.Initialize(nullptr, w, h);
+    ASSERT_EQ(engine.SetBlurMatrixFromKernelGrid(w, h, 5, 5, grid.data()), 0);
+    std::vector<double> blurred(sharp.size());
+    engine.Reconvolve(sharp.data(), blurred.data());
+    engine.SetInput(blurred.data());
+    ASSERT_EQ(engine.Deconvolve(0.0005), 0);
+    std::vector<double> restored(engine.GetResult(), engine.GetResult() + w * h);
+    const double before = Psnr(blurred, sharp), after = Psnr(restored, sharp);
+    EXPECT_GT(after, before + 3.0) << "blurred " << before << " dB, restored " << after << " dB";
+
+    // Same inputs, same bits.
+    ASSERT_EQ(engine.Deconvolve(0.0005), 0);
+    EXPECT_EQ(std::vector<double>(engine.GetResult(), engine.GetResult() + w * h), restored);
+}
+
+}  // namespace
