@@ -1,4 +1,5 @@
 #include "foundation/kernel_convolution.h"
+#include "foundation/malloc_array.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,6 @@ constexpr int kBadArgument = -1;
 constexpr int kKernelTooLarge = -2;
 constexpr int kNoResources = -3;
 
-struct FreeDeleter {
-    void operator()(double* p) const { std::free(p); }
-};
 using Array = std::unique_ptr<double, FreeDeleter>;
 using Processor = std::unique_ptr<CFFTProcessor>;
 

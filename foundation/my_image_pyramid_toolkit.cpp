@@ -1,4 +1,5 @@
 #include "foundation/my_image_pyramid_toolkit.h"
+#include "foundation/malloc_array.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +55,6 @@ void CopySource(const ResampleParams& p) {
 }
 
 // Arrays from the kernel generators (FftMalloc, released with free()).
-struct FreeDeleter {
-    void operator()(double* block) const { std::free(block); }
-};
 using MallocPlane = std::unique_ptr<double, FreeDeleter>;
 
 // Filtering of real planes through a caller's pair of processors: the real-to-complex and

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/image16_adapter.h"
+#include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/foundation/image_test_support.h"
@@ -21,10 +22,7 @@ namespace {
 using image_test::ReadBytes;
 using image_test::TempDir;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Planes = std::unique_ptr<double[], FreeDeleter>;
+using Planes = MallocArray<double>;
 
 // Bit depth byte of a PNG file's header, or -1 when the file is not PNG data.
 int PngBitDepth(const std::string& path) {

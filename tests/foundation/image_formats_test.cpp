@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/image16_adapter.h"
+#include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/foundation/image_test_support.h"
@@ -22,10 +23,7 @@ namespace {
 using image_test::TempDir;
 using image_test::WriteBytes;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Planes = std::unique_ptr<double[], FreeDeleter>;
+using Planes = MallocArray<double>;
 
 constexpr int kWidth = 4, kHeight = 3;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/my_simple_image_io.h"
+#include "foundation/malloc_array.h"
 #include "platform/imaging/picture.h"
 #include "tests/foundation/image_test_support.h"
 
@@ -18,10 +19,7 @@ namespace {
 using image_test::AsymmetricPlanes;
 using image_test::TempDir;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Planes = std::unique_ptr<double[], FreeDeleter>;
+using Planes = MallocArray<double>;
 
 // Reads a file with GraphicsMagick directly: (red, green, blue) of the pixel at column x of the
 // top row (y = 0) or of the bottom row, in file terms.
