@@ -14,6 +14,7 @@
 
 #include "foundation/my_simple_image_io.h"
 #include "spatially_varying/spv_kernel_manager.h"
+#include "tests/support/test_images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -163,23 +164,6 @@ TEST(Tarnvik, OutputNameAndFolderAreTakenAsText) {
 
 namespace {
 
-// Textured colour planes (row 0 at the bottom): stripes, checks and shading per channel.
-std::vector<double> Texture(int w, int h) {
-    std::vector<double> p(size_t(w) * h * 3);
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                p[(size_t(c) * h + y) * w + x] = 0.5 + 0.25 * std::sin(0.5 * x + c) * std::cos(0.35 * y) +
-                                                 (((x + 2 * c) / 5 + y / 6) % 2 ? 0.2 : -0.2);
-    return p;
-}
-
-double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(a.size() / se);
-}
-
 std::vector<double> Load(const std::string& path) {
     int w = 0, h = 0, c = 0;
     double* data = CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c);
@@ -216,7 +200,7 @@ TEST(Tarnvik, ItsSklRestoresTheImageItDescribesThroughDeblur) {
 
     // out(x, y) = sum K(u, v) in(x + 3 - u, y + 3 - v), K's row v counted from the bottom, edges
     // replicated; picture rows above the middle (bottom-up y >= 24) take the top kernel.
-    std::vector<double> sharp = Texture(w, h), blurred(sharp.size());
+    std::vector<double> sharp = Texture(w, h, 3), blurred(sharp.size());
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {

@@ -16,12 +16,12 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
-#include "tests/foundation/image_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using image_test::TempDir;
-using image_test::WriteBytes;
 
 using Planes = MallocArray<double>;
 
@@ -74,7 +74,7 @@ TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
                  {"TIFF:", "fixture.tif"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
-        const std::string path = dir.File(k.file);
+        const std::string path = dir.file(k.file);
         WriteWithMagick(std::string(k.spec) + path, Magick::TrueColorType);
         int w = 0, h = 0, c = 0;
         Planes planes = Load(path, &w, &h, &c);
@@ -88,7 +88,7 @@ TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
 
 TEST(ImageFormats, WbmpDecodesAsOneGreyChannel) {
     TempDir dir;
-    const std::string path = dir.File("fixture.wbmp");
+    const std::string path = dir.file("fixture.wbmp");
     // 4 x 3, top row white-black-white-black, the rest black.
     std::vector<uint8_t> grey(kWidth * kHeight, 0);
     grey[0] = grey[2] = 255;
@@ -136,8 +136,8 @@ std::vector<uint8_t> MakeIcon() {
 
 TEST(ImageFormats, IconDecodes) {
     TempDir dir;
-    const std::string path = dir.File("fixture.ico");
-    WriteBytes(path, MakeIcon());
+    const std::string path = dir.file("fixture.ico");
+    WriteFileBytes(path, MakeIcon());
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -186,8 +186,8 @@ std::vector<uint8_t> MakeMetafile() {
 
 TEST(ImageFormats, MetafileDecodes) {
     TempDir dir;
-    const std::string path = dir.File("fixture.wmf");
-    WriteBytes(path, MakeMetafile());
+    const std::string path = dir.file("fixture.wmf");
+    WriteFileBytes(path, MakeMetafile());
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -238,7 +238,7 @@ bool WriteJpeg2000(const std::string& path, bool container, bool grey) {
 
 TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     TempDir dir;
-    const std::string jp2 = dir.File("fixture.jp2");
+    const std::string jp2 = dir.file("fixture.jp2");
     ASSERT_TRUE(WriteJpeg2000(jp2, true, false));
     int w = 0, h = 0, c = 0;
     Planes planes = Load(jp2, &w, &h, &c);
@@ -248,7 +248,7 @@ TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     ASSERT_EQ(c, 3);
     ExpectFixtureColours(planes.get(), 3);
 
-    const std::string j2k = dir.File("grey.j2k");
+    const std::string j2k = dir.file("grey.j2k");
     ASSERT_TRUE(WriteJpeg2000(j2k, false, true));
     planes = Load(j2k, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -267,15 +267,15 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
     }
     {
         Magick::Image image(kWidth, kHeight, "RGBA", Magick::CharPixel, rgba.data());
-        image.write("PNG32:" + dir.File("rgba.png"));
+        image.write("PNG32:" + dir.file("rgba.png"));
     }
     int w = 0, h = 0, c = 0;
-    Planes planes = Load(dir.File("rgba.png"), &w, &h, &c);
+    Planes planes = Load(dir.file("rgba.png"), &w, &h, &c);
     ASSERT_TRUE(planes);
     ASSERT_EQ(c, 3);
     ExpectFixtureColours(planes.get(), 3);
     c = 0;
-    ASSERT_EQ(CMySimpleImageIO::GetImageInfo(dir.File("rgba.png").c_str(), &w, &h, &c), 0);
+    ASSERT_EQ(CMySimpleImageIO::GetImageInfo(dir.file("rgba.png").c_str(), &w, &h, &c), 0);
     EXPECT_EQ(c, 3);
 
     // Grey with alpha, and a grey palette: one channel of the grey levels.
@@ -287,15 +287,15 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
     {
         Magick::Image image(kWidth, kHeight, "IA", Magick::CharPixel, greyAlpha.data());
         image.type(Magick::GrayscaleMatteType);
-        image.write(dir.File("greyalpha.png"));
+        image.write(dir.file("greyalpha.png"));
         Magick::Image opaque(kWidth, kHeight, "IA", Magick::CharPixel, greyAlpha.data());
         opaque.matte(false);
         opaque.type(Magick::GrayscaleType);
-        opaque.write(dir.File("grey.gif"));
+        opaque.write(dir.file("grey.gif"));
     }
     for (const char* name : {"greyalpha.png", "grey.gif"}) {
         SCOPED_TRACE(name);
-        planes = Load(dir.File(name), &w, &h, &c);
+        planes = Load(dir.file(name), &w, &h, &c);
         ASSERT_TRUE(planes);
         ASSERT_EQ(c, 1);
         for (int y = 0; y < kHeight; ++y)
@@ -309,28 +309,27 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
 TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    using image_test::ReadBytes;
     using Bytes = std::vector<uint8_t>;
 
     // Sound sources to cut and spoil.
-    const std::vector<double> source = image_test::AsymmetricPlanes(32, 24, 3);
+    const std::vector<double> source = AsymmetricPlanes(32, 24, 3);
     for (const char* name : {"src.png", "src.jpg", "src.bmp"})
-        ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.File(name).c_str()), 0);
-    WriteWithMagick("GIF:" + dir.File("src.gif"), Magick::TrueColorType);
-    ASSERT_TRUE(WriteJpeg2000(dir.File("src.jp2"), true, false));
-    ASSERT_TRUE(WriteJpeg2000(dir.File("src.j2k"), false, false));
+        ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.file(name).c_str()), 0);
+    WriteWithMagick("GIF:" + dir.file("src.gif"), Magick::TrueColorType);
+    ASSERT_TRUE(WriteJpeg2000(dir.file("src.jp2"), true, false));
+    ASSERT_TRUE(WriteJpeg2000(dir.file("src.j2k"), false, false));
     auto half = [&](const char* name) {
-        Bytes b = ReadBytes(dir.File(name));
+        Bytes b = ReadFileBytes(dir.file(name));
         b.resize(b.size() / 2);
         return b;
     };
     auto head = [&](const char* name, size_t n) {
-        Bytes b = ReadBytes(dir.File(name));
+        Bytes b = ReadFileBytes(dir.file(name));
         b.resize(std::min(n, b.size()));
         return b;
     };
     auto spoiled = [&](const char* name) {  // the middle third overwritten
-        Bytes b = ReadBytes(dir.File(name));
+        Bytes b = ReadFileBytes(dir.file(name));
         for (size_t i = b.size() / 3; i < 2 * b.size() / 3; ++i) b[i] = static_cast<uint8_t>(i * 7);
         return b;
     };
@@ -368,8 +367,8 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string path = dir.File(k.name);
-        image_test::WriteBytes(path, k.bytes);
+        const std::string path = dir.file(k.name);
+        WriteFileBytes(path, k.bytes);
         int w = -5, h = -5, c = -5, count = -5;
         EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c), nullptr);
@@ -384,7 +383,7 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         EXPECT_EQ(count, -5);
     }
     // Missing files and folders.
-    for (const std::string& path : {dir.File("missing.png"), dir.File("")}) {
+    for (const std::string& path : {dir.file("missing.png"), dir.file("")}) {
         int w = 0, h = 0, c = 0;
         EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);

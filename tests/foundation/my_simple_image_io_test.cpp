@@ -12,12 +12,12 @@
 #include "foundation/my_simple_image_io.h"
 #include "foundation/malloc_array.h"
 #include "platform/imaging/picture.h"
-#include "tests/foundation/image_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using image_test::AsymmetricPlanes;
-using image_test::TempDir;
 
 using Planes = MallocArray<double>;
 
@@ -43,7 +43,7 @@ TEST(MySimpleImageIO, LosslessRoundTripKeepsRowZeroAtTheBottom) {
     for (const char* name : {"colour.png", "colour.bmp", "colour.PNG", "colour.Bmp"}) {
         SCOPED_TRACE(name);
         const std::vector<double> saved = AsymmetricPlanes(width, height, 3);
-        const std::string path = dir.File(name);
+        const std::string path = dir.file(name);
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), width, height, 3, path.c_str()), 0);
 
         // Pixel (0, 0) of the planes is the bottom-left pixel of the picture in the file.
@@ -68,7 +68,7 @@ TEST(MySimpleImageIO, OneChannelImageIsSavedGreyAndRoundTrips) {
     const std::vector<double> saved = AsymmetricPlanes(width, height, 1);
     for (const char* name : {"grey.png", "grey.bmp"}) {
         SCOPED_TRACE(name);
-        const std::string path = dir.File(name);
+        const std::string path = dir.file(name);
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), width, height, 1, path.c_str()), 0);
         const DirectPixel topLeft = ReadDirect(path, 0, false);
         const int expected = static_cast<int>(std::lround(saved[(height - 1) * width] * 255));
@@ -94,7 +94,7 @@ TEST(MySimpleImageIO, JpegRoundTripStaysClose) {
             for (int x = 0; x < width; ++x)
                 saved[(size_t(c) * height + y) * width + x] = 0.2 + 0.5 * (x + y + 4 * c) / 80.0;
     for (const char* name : {"smooth.jpg", "smooth.JPEG"}) {
-        const std::string path = dir.File(name);
+        const std::string path = dir.file(name);
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), width, height, 3, path.c_str()), 0);
         int w = 0, h = 0, c = 0;
         Planes loaded(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c));
@@ -105,7 +105,7 @@ TEST(MySimpleImageIO, JpegRoundTripStaysClose) {
         EXPECT_LT(worst, 4.0 / 255);
     }
     // A grey image is still written as a 24-bit (three-channel) JPEG.
-    const std::string grey = dir.File("grey.jpg");
+    const std::string grey = dir.file("grey.jpg");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), width, height, 1, grey.c_str()), 0);
     int w = 0, h = 0, c = 0;
     ASSERT_EQ(CMySimpleImageIO::GetImageInfo(grey.c_str(), &w, &h, &c), 0);
@@ -115,7 +115,7 @@ TEST(MySimpleImageIO, JpegRoundTripStaysClose) {
 TEST(MySimpleImageIO, GetImageInfoReportsSizeOrLeavesOutputs) {
     TempDir dir;
     const std::vector<double> saved = AsymmetricPlanes(9, 3, 3);
-    const std::string path = dir.File("info.png");
+    const std::string path = dir.file("info.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), 9, 3, 3, path.c_str()), 0);
     int w = 0, h = 0, c = 0;
     ASSERT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), 0);
@@ -124,8 +124,8 @@ TEST(MySimpleImageIO, GetImageInfoReportsSizeOrLeavesOutputs) {
     EXPECT_EQ(c, 3);
 
     w = h = c = -7;
-    EXPECT_EQ(CMySimpleImageIO::GetImageInfo(dir.File("missing.png").c_str(), &w, &h, &c), -1);
-    EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(dir.File("missing.png").c_str(), &w, &h, &c), nullptr);
+    EXPECT_EQ(CMySimpleImageIO::GetImageInfo(dir.file("missing.png").c_str(), &w, &h, &c), -1);
+    EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(dir.file("missing.png").c_str(), &w, &h, &c), nullptr);
     EXPECT_EQ(w, -7);
     EXPECT_EQ(h, -7);
     EXPECT_EQ(c, -7);
@@ -134,9 +134,9 @@ TEST(MySimpleImageIO, GetImageInfoReportsSizeOrLeavesOutputs) {
 TEST(MySimpleImageIO, ContentDecidesWhateverTheExtension) {
     TempDir dir;
     const std::vector<double> saved = AsymmetricPlanes(4, 4, 3);
-    const std::string png = dir.File("real.png");
+    const std::string png = dir.file("real.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(saved.data(), 4, 4, 3, png.c_str()), 0);
-    const std::string disguised = dir.File("disguised.jpg");
+    const std::string disguised = dir.file("disguised.jpg");
     std::filesystem::copy_file(png, disguised);
     int w = 0, h = 0, c = 0;
     Planes loaded(CMySimpleImageIO::LoadImagePlanes(disguised.c_str(), &w, &h, &c));
@@ -149,7 +149,7 @@ TEST(MySimpleImageIO, SampleConversionTruncatesAndClamps) {
     const double nan = std::nan("");
     const std::vector<double> samples = {-0.5, 1.2, 0.999, nan, 0.5, 1.0};
     const std::vector<double> expected = {0, 255, 254, 0, 127, 255};
-    const std::string path = dir.File("values.png");
+    const std::string path = dir.file("values.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(samples.data(), 6, 1, 1, path.c_str()), 0);
     int w = 0, h = 0, c = 0;
     Planes loaded(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c));
@@ -163,20 +163,20 @@ TEST(MySimpleImageIO, UnknownEndingCreatesNoFileAndFails) {
     for (const char* name : {"out.tif", "out.gif", "out", "out.pn", "out.jpe"}) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
-        EXPECT_LT(CMySimpleImageIO::SaveImagePlanesA(image.data(), 3, 3, 3, dir.File(name).c_str()), 0);
+        EXPECT_LT(CMySimpleImageIO::SaveImagePlanesA(image.data(), 3, 3, 3, dir.file(name).c_str()), 0);
         const std::string message = testing::internal::GetCapturedStdout();
         EXPECT_NE(message.find(name), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     }
     const std::wstring wide = L"wide.tif";
-    std::string narrowDir = dir.File("");
+    std::string narrowDir = dir.file("");
     std::wstring widePath(narrowDir.begin(), narrowDir.end());
     widePath += wide;
     testing::internal::CaptureStdout();
     EXPECT_LT(CMySimpleImageIO::SaveImagePlanes(image.data(), 3, 3, 3, widePath.c_str()), 0);
     EXPECT_LT(CMySimpleImageIO::SaveGrayImage(image.data(), 3, 3, widePath.c_str(), 0), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.EntryCount(), 0u);
+    EXPECT_EQ(dir.entryCount(), 0u);
 }
 
 }  // namespace
@@ -197,14 +197,14 @@ TEST(MySimpleImageIO, GreySaveModes) {
     TempDir dir;
     // 3 x 3, row 0 at the bottom: values from -2 to 6.
     const std::vector<double> plane = {-2, -1, 0, 1, 2, 3, 4, 5, 6};
-    const std::string stretched = dir.File("stretch.png");
+    const std::string stretched = dir.file("stretch.png");
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(plane.data(), 3, 3, stretched.c_str(), kGraySaveStretch), 0);
     EXPECT_EQ(GreyAt(stretched, 0, 0), 0);
     EXPECT_EQ(GreyAt(stretched, 1, 1), 127);  // (2 - -2) / 8 x 255 = 127.5, truncated
     EXPECT_EQ(GreyAt(stretched, 2, 2), 255);
 
     const std::vector<double> plain = {0.5, 1.5, -1, 0.999};
-    const std::string direct = dir.File("plain.bmp");
+    const std::string direct = dir.file("plain.bmp");
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(plain.data(), 2, 2, direct.c_str(), kGraySavePlain), 0);
     EXPECT_EQ(GreyAt(direct, 0, 0), 127);
     EXPECT_EQ(GreyAt(direct, 1, 0), 255);
@@ -213,8 +213,8 @@ TEST(MySimpleImageIO, GreySaveModes) {
 
     // A constant plane stretched, and any other mode, give a black picture.
     const std::vector<double> constant(4, 0.7);
-    const std::string flat = dir.File("flat.png");
-    const std::string other = dir.File("other.png");
+    const std::string flat = dir.file("flat.png");
+    const std::string other = dir.file("other.png");
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(constant.data(), 2, 2, flat.c_str(), kGraySaveStretch), 0);
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(constant.data(), 2, 2, other.c_str(), 2), 0);
     for (int i = 0; i < 4; ++i) {
@@ -223,17 +223,17 @@ TEST(MySimpleImageIO, GreySaveModes) {
     }
 
     // The wide-name entry writes the same file.
-    const std::string narrow = dir.File("wide.png");
+    const std::string narrow = dir.file("wide.png");
     const std::wstring wide(narrow.begin(), narrow.end());
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImage(plane.data(), 3, 3, wide.c_str(), kGraySaveStretch), 0);
-    EXPECT_EQ(image_test::ReadBytes(narrow), image_test::ReadBytes(stretched));
+    EXPECT_EQ(ReadFileBytes(narrow), ReadFileBytes(stretched));
 }
 
 TEST(MySimpleImageIO, RegionAndRunLoadsClipAndCount) {
     TempDir dir;
     const int width = 5, height = 4, plane = width * height;
     const std::vector<double> image = AsymmetricPlanes(width, height, 3);
-    const std::string path = dir.File("source.png");
+    const std::string path = dir.file("source.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), width, height, 3, path.c_str()), 0);
     auto at = [&](int c, int x, int y) { return image[c * plane + y * width + x]; };
 
@@ -273,7 +273,7 @@ TEST(MySimpleImageIO, RegionAndRunLoadsClipAndCount) {
 
 TEST(MySimpleImageIO, NamesLongerThan255CharactersAreRefused) {
     TempDir dir;
-    const std::string base = dir.File("");
+    const std::string base = dir.file("");
     const std::vector<double> image = AsymmetricPlanes(2, 2, 3);
     const std::string fits = base + std::string(255 - base.size() - 4, 'a') + ".png";
     const std::string tooLong = base + std::string(256 - base.size() - 4, 'b') + ".png";
@@ -292,7 +292,7 @@ TEST(MySimpleImageIO, NamesLongerThan255CharactersAreRefused) {
     EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(tooLong.c_str(), &w, &h, &c), nullptr);
     const std::string messages = testing::internal::GetCapturedStdout();
     EXPECT_NE(messages.find("longer than 255"), std::string::npos) << messages;
-    EXPECT_EQ(dir.EntryCount(), 1u);  // only the file that fits
+    EXPECT_EQ(dir.entryCount(), 1u);  // only the file that fits
 }
 
 TEST(MySimpleImageIO, SaveTypesFromNames) {

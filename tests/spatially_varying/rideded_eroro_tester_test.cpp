@@ -10,6 +10,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "spatially_varying/spv_kernel_manager.h"
+#include "tests/support/test_images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,17 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kUsage[] = "Usage: .exe distort_image_name out_image_name kernel_file_name weight\n";
-
-// Textured colour planes: stripes, checks and smooth shading, different in each channel.
-std::vector<double> Texture(int w, int h, int channels) {
-    std::vector<double> p(size_t(w) * h * channels);
-    for (int c = 0; c < channels; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                p[(c * h + y) * w + x] = 0.5 + 0.25 * std::sin(0.5 * x + c) * std::cos(0.35 * y) +
-                                         (((x + 2 * c) / 5 + y / 6) % 2 ? 0.2 : -0.2);
-    return p;
-}
 
 // Writes a .skl whose left half blurs horizontally (7 taps) and right half with a 5 x 5 box.
 void WriteVaryingBlur(const std::string& path, int w, int h, SpvKernel** keep = nullptr) {
@@ -52,12 +42,6 @@ std::vector<double> Apply(const CsrMatrix& m, const double* x) {
     for (int i = 0; i < m.rows; ++i)
         for (int j = m.rowIndex[i] - 1; j < m.rowIndex[i + 1] - 1; ++j) y[i] += m.values[j] * x[m.columns[j] - 1];
     return y;
-}
-
-double Psnr(const double* a, const double* b, size_t n) {
-    double se = 0;
-    for (size_t i = 0; i < n; ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(n / se);
 }
 
 std::vector<double> Load(const std::string& path, int* w, int* h, int* c) {

@@ -18,7 +18,7 @@ constexpr double kFlat = 1.5;  // a step of about 1 to the textured half: gradie
 
 struct Scene {
     int w = 96, h = 64, kw = 7, kh = 5;
-    std::vector<double> sharp = fdtest::Texture(w, h);
+    std::vector<double> sharp = Texture(w, h);
     std::vector<double> kernel = fdtest::MotionKernel(kw, kh);
     std::vector<double> blurred = fdtest::Blur(sharp, w, h, kernel, kw, kh);
     size_t Count() const { return static_cast<size_t>(w) * h; }

@@ -16,18 +16,9 @@
 #include "foundation/image_differences.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
+#include "tests/support/test_images.h"
 
 namespace fdtest {
-
-inline std::vector<double> Texture(int w, int h) {
-    std::vector<double> p(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p[static_cast<size_t>(y) * w + x] = 0.5 + 0.2 * std::sin(0.6 * x) * std::cos(0.35 * y) +
-                                                ((x / 6 + y / 5) % 2 ? 0.18 : -0.18) +
-                                                0.05 * std::sin(1.7 * x + 0.9 * y);
-    return p;
-}
 
 // A diagonal motion blur of kw x kh samples, unit sum.
 inline std::vector<double> MotionKernel(int kw, int kh) {
@@ -53,12 +44,6 @@ inline void AddNoise(std::vector<double>& plane, double amplitude, std::uint64_t
         const double u = static_cast<double>(seed >> 11) / 9007199254740992.0;
         v += amplitude * (2.0 * u - 1.0);
     }
-}
-
-inline double Psnr(const double* a, const std::vector<double>& b) {
-    double se = 0.0;
-    for (size_t i = 0; i < b.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
-    return 10.0 * std::log10(1.0 / (se / static_cast<double>(b.size())));
 }
 
 inline std::vector<double> Copy(const double* p, size_t n) { return std::vector<double>(p, p + n); }

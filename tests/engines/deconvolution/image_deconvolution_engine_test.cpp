@@ -40,7 +40,7 @@ struct Scene {
     int w, h, kw, kh;
     std::vector<double> sharp, kernel, blurred;
     Scene(int width, int height, int kernelWidth, int kernelHeight, double noise = 0.0)
-        : w(width), h(height), kw(kernelWidth), kh(kernelHeight), sharp(fdtest::Texture(width, height)),
+        : w(width), h(height), kw(kernelWidth), kh(kernelHeight), sharp(Texture(width, height)),
           kernel(fdtest::MotionKernel(kernelWidth, kernelHeight)),
           blurred(fdtest::Blur(sharp, width, height, kernel, kernelWidth, kernelHeight)) {
         if (noise > 0.0) fdtest::AddNoise(blurred, noise);
@@ -262,7 +262,7 @@ TEST(ImageDeconvolutionEngine, RingingLayers) {
 // every engine to a PSNR clearly above the blurred input's.
 TEST(FrequencyDomainEngines, RestoreAMotionBlurredTexturedPlane) {
     Scene scene(96, 80, 9, 9, 0.003);
-    const double blurredPsnr = fdtest::Psnr(scene.blurred.data(), scene.sharp);
+    const double blurredPsnr = Psnr(scene.blurred.data(), scene.sharp);
     struct Case {
         const char* name;
         std::unique_ptr<CImageDeconvolutionEngine> engine;
@@ -284,7 +284,7 @@ TEST(FrequencyDomainEngines, RestoreAMotionBlurredTexturedPlane) {
         ASSERT_EQ(e.SetInput(scene.blurred.data()), 0);
         e.SetHighOrderMode(129);
         ASSERT_EQ(e.Deconvolve(c.weight), 0);
-        const double psnr = fdtest::Psnr(e.GetResult(), scene.sharp);
+        const double psnr = Psnr(e.GetResult(), scene.sharp);
         std::printf("%-14s blurred %.2f dB, restored %.2f dB, gain %.2f dB\n", c.name, blurredPsnr, psnr,
                     psnr - blurredPsnr);
         EXPECT_GT(psnr, blurredPsnr + 3.0) << c.name;

@@ -28,7 +28,7 @@ TEST(ImageReconvolutionTool, ReconvolvesEveryChannelWithTheKernel) {
     std::vector<double> planes(2 * n, 0.0);
     const int x0 = 6, y0 = 5;
     planes[static_cast<size_t>(y0) * w + x0] = 1.0;
-    const std::vector<double> texture = fdtest::Texture(w, h);
+    const std::vector<double> texture = Texture(w, h);
     std::copy(texture.begin(), texture.end(), planes.begin() + n);
     ASSERT_EQ(tool.TransformChannels(planes.data()), 0);
     std::vector<double> out(2 * n);
@@ -67,7 +67,7 @@ TEST(ImageSharpeningTools, SharpenBlurAndTheirEdgeCases) {
     EXPECT_LT(MaxDifference(out, constant), 1e-12);
 
     // Amount 0 returns the input; in place equals separate buffers.
-    const std::vector<double> texture = fdtest::Texture(w, h);
+    const std::vector<double> texture = Texture(w, h);
     ASSERT_EQ(tools.Sharpen(texture.data(), out.data(), 0.0), 0);
     EXPECT_EQ(out, texture);
     ASSERT_EQ(tools.Sharpen(texture.data(), out.data(), 0.25), 0);
@@ -101,7 +101,7 @@ TEST(ImageSharpeningTools, SharpenBlurAndTheirEdgeCases) {
 
 TEST(ImageSharpeningTools, SpatialSharpening) {
     const int w = 30, h = 20;
-    const std::vector<double> texture = fdtest::Texture(w, h);
+    const std::vector<double> texture = Texture(w, h);
     std::vector<double> out(texture.size());
     SharpenSpatialParams p{texture.data(), out.data(), w, h, 9, 0.0};
     ASSERT_EQ(CImageSharpeningTools::SharpenSpatial(&p), 0);

@@ -55,7 +55,7 @@ TEST(SmoothRegionMap, CasesWithNoSmoothPixel) {
 
 TEST(SmoothRegionMap, SmallFlatRegionsVanishLargeOnesStayAndInPlaceAgrees) {
     MapCase c(64, 48, 0.0);
-    c.image = fdtest::Texture(64, 48);
+    c.image = Texture(64, 48);
     for (int y = 4; y < 40; ++y)
         for (int x = 4; x < 34; ++x) c.image[static_cast<size_t>(y) * 64 + x] = 0.25;  // large flat region
     for (int y = 10; y < 16; ++y)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -13,20 +14,6 @@ CsrMatrix* Identity(int n) {
     std::vector<double> one(static_cast<size_t>(n), 1.0);
     BuildBlurMatrixFromKernelGrid(n, 1, 1, 1, one.data(), m);
     return m;
-}
-
-std::vector<double> Texture(int w, int h) {
-    std::vector<double> p(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p[y * w + x] = 0.5 + 0.3 * std::sin(0.7 * x) * std::cos(0.45 * y) + ((x / 4 + y / 5) % 2 ? 0.15 : -0.15);
-    return p;
-}
-
-double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(1.0 / (se / a.size()));
 }
 
 TEST(SparseMatrixEngine, IdentityMatrixWithLargeAndSmallWeights) {

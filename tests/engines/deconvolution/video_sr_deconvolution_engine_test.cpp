@@ -14,7 +14,7 @@ using fdtest::Copy;
 
 struct Scene {
     int w = 32, h = 24, kw = 5, kh = 5;
-    std::vector<double> sharp = fdtest::Texture(w, h);
+    std::vector<double> sharp = Texture(w, h);
     std::vector<double> kernel = fdtest::MotionKernel(kw, kh);
     std::vector<double> blurred = fdtest::Blur(sharp, w, h, kernel, kw, kh);
     size_t Count() const { return static_cast<size_t>(w) * h; }
@@ -98,7 +98,7 @@ TEST(VideoSRDeconvolutionEngine2, HandsOutTheFullSpectrumOfItsResult) {
     Scene oddScene;
     oddScene.w = 15;
     oddScene.h = 13;
-    oddScene.sharp = fdtest::Texture(15, 13);
+    oddScene.sharp = Texture(15, 13);
     oddScene.blurred = fdtest::Blur(oddScene.sharp, 15, 13, oddScene.kernel, 5, 5);
     oddScene.SetUp(odd);
     ASSERT_EQ(odd.Deconvolve(0.002), 0);

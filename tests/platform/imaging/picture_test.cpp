@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/imaging/picture.h"
-#include "tests/foundation/image_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -44,15 +46,15 @@ TEST(Picture, RefusesAbsurdSizesAndUnknownFormats) {
     EXPECT_FALSE(picture.Create24(0, 5));
     EXPECT_FALSE(picture.IsValid());
     ASSERT_TRUE(picture.Create24(2, 2));
-    image_test::TempDir dir;
-    EXPECT_FALSE(picture.Save(dir.File("x.gif"), imaging::kFormatUnknown));
-    EXPECT_FALSE(picture.Save(dir.File("x.gif"), 2));
-    EXPECT_FALSE(picture.Save(dir.File("no_folder/x.png"), imaging::kFormatPng));
-    EXPECT_EQ(dir.EntryCount(), 0u);
-    EXPECT_TRUE(picture.Save(dir.File("x.png"), imaging::kFormatPng));
-    EXPECT_EQ(dir.EntryCount(), 1u);  // no temporary file left beside it
+    TempDir dir;
+    EXPECT_FALSE(picture.Save(dir.file("x.gif"), imaging::kFormatUnknown));
+    EXPECT_FALSE(picture.Save(dir.file("x.gif"), 2));
+    EXPECT_FALSE(picture.Save(dir.file("no_folder/x.png"), imaging::kFormatPng));
+    EXPECT_EQ(dir.entryCount(), 0u);
+    EXPECT_TRUE(picture.Save(dir.file("x.png"), imaging::kFormatPng));
+    EXPECT_EQ(dir.entryCount(), 1u);  // no temporary file left beside it
     Picture empty;
-    EXPECT_FALSE(empty.Save(dir.File("y.png"), imaging::kFormatPng));
+    EXPECT_FALSE(empty.Save(dir.file("y.png"), imaging::kFormatPng));
     EXPECT_FALSE(empty.LoadFromMemory(nullptr, 0, imaging::kFormatPng));
 }
 
