@@ -20,8 +20,7 @@ void PrintTiming(const console::ElapsedTimer& timer) {
 
 int RunKernelFolderConverter(int argumentCount, char** arguments) {
     if (argumentCount != 7) {
-        std::printf("Usage: %s kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n",
-                    arguments[0]);
+        std::printf("Usage: %s kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n", arguments[0]);
         return -1;
     }
     const int kW = std::atoi(arguments[1]);
@@ -31,8 +30,7 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
     const char* outputName = arguments[5];
     const char* folder = arguments[6];
     if (kW < 1 || kH < 1 || imW < 1 || imH < 1) {
-        std::printf("Sizes must be positive: kWidth %d, kHeight %d, imWidth %d, imHeight %d.\n",
-                    kW, kH, imW, imH);
+        std::printf("Sizes must be positive: kWidth %d, kHeight %d, imWidth %d, imHeight %d.\n", kW, kH, imW, imH);
         return -1;
     }
     const std::string locationsPath = LocationsFileInFolder(folder);
@@ -49,8 +47,7 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
     }
     const int count = holder.locationCount;
     if (result == 0) {
-        result = holder.ReadLocalKernels(
-            [folder](int id) { return KernelFileInFolder(folder, id); }, 1, count);
+        result = holder.ReadLocalKernels([folder](int id) { return KernelFileInFolder(folder, id); }, 1, count);
     }
     PrintTiming(timer);
     if (result < 0) return -1;
@@ -77,8 +74,8 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
         coordinates[i] = holder.locations[i] - 1;
         coordinates[count + i] = imH - holder.locations[count + i];
     }
-    result = BuildBlurMatrixFromLocalKernels(imW, imH, kW, kH, count, coordinates.data(),
-                                             holder.kernels, &spv.matrix, kConverterReserveFactor);
+    result = BuildBlurMatrixFromLocalKernels(imW, imH, kW, kH, count, coordinates.data(), holder.kernels, &spv.matrix,
+                                             kConverterReserveFactor);
     PrintTiming(timer);
     if (result < 0) {
         ReleaseCsrArrays(&spv.matrix);

@@ -54,8 +54,8 @@ int EigenDecompose2x2(double a, double b, double c, double d, double* l1, double
     return 0;
 }
 
-int EigenDecomposeSymmetric2x2(double a, double b, double c, double d, double* l1, double* l2, double* v1x,
-                               double* v1y, double* v2x, double* v2y) {
+int EigenDecomposeSymmetric2x2(double a, double b, double c, double d, double* l1, double* l2, double* v1x, double* v1y,
+                               double* v2x, double* v2y) {
     const dense_numerics::SymmetricEigen2x2 e = dense_numerics::DecomposeSymmetric2x2(a, 0.5 * (b + c), d);
     *l1 = e.values[0];
     *l2 = e.values[1];
@@ -68,10 +68,8 @@ int EigenDecomposeSymmetric2x2(double a, double b, double c, double d, double* l
 
 void SetBufferBit(unsigned char* buffer, unsigned k, bool value) {
     const unsigned char mask = static_cast<unsigned char>(1u << (k % 8));
-    if (value)
-        buffer[k / 8] |= mask;
-    else
-        buffer[k / 8] &= static_cast<unsigned char>(~mask);
+    if (value) buffer[k / 8] |= mask;
+    else buffer[k / 8] &= static_cast<unsigned char>(~mask);
 }
 
 int TestBufferBit(const unsigned char* buffer, unsigned k) { return (buffer[k / 8] >> (k % 8)) & 1; }

@@ -13,8 +13,8 @@ int EigenDecompose2x2(double a, double b, double c, double d, double* l1, double
                       double* v2x, double* v2y);
 // Symmetric matrix (b = c expected; the mean of b and c is used): eigenvalues in increasing
 // order into l1 and l2, unit eigenvectors forming a rotation. Returns 0.
-int EigenDecomposeSymmetric2x2(double a, double b, double c, double d, double* l1, double* l2, double* v1x,
-                               double* v1y, double* v2x, double* v2y);
+int EigenDecomposeSymmetric2x2(double a, double b, double c, double d, double* l1, double* l2, double* v1x, double* v1y,
+                               double* v2x, double* v2y);
 
 // Bit k of a buffer is bit (k mod 8), least significant first, of byte k / 8.
 void SetBufferBit(unsigned char* buffer, unsigned k, bool value);

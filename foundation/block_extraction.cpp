@@ -10,14 +10,17 @@ enum class BorderRule { kInside, kClamp, kWrap };
 
 int MapIndex(int i, int size, BorderRule rule) {
     switch (rule) {
-        case BorderRule::kClamp: return std::min(size - 1, std::max(0, i));
-        case BorderRule::kWrap: return ((i % size) + size) % size;
-        default: return i;
+        case BorderRule::kClamp:
+            return std::min(size - 1, std::max(0, i));
+        case BorderRule::kWrap:
+            return ((i % size) + size) % size;
+        default:
+            return i;
     }
 }
 
-int Extract(const double* src, int width, int height, int channels, int x0, int y0, int blockWidth,
-            int blockHeight, int channel, double* dst, BorderRule rule) {
+int Extract(const double* src, int width, int height, int channels, int x0, int y0, int blockWidth, int blockHeight,
+            int channel, double* dst, BorderRule rule) {
     if (!src) return -1;
     if (!dst) return -2;
     if (width < 1 || height < 1 || blockWidth < 1 || blockHeight < 1) return -3;
@@ -31,8 +34,7 @@ int Extract(const double* src, int width, int height, int channels, int x0, int 
         return -3;
     }
     if (last >= channels) return -3;
-    if (rule == BorderRule::kInside &&
-        (x0 < 0 || y0 < 0 || x0 > width - blockWidth || y0 > height - blockHeight))
+    if (rule == BorderRule::kInside && (x0 < 0 || y0 < 0 || x0 > width - blockWidth || y0 > height - blockHeight))
         return -3;
     const std::size_t planeSize = static_cast<std::size_t>(width) * height;
     double* out = dst;

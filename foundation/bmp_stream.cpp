@@ -42,20 +42,15 @@ void FreeBmpImage(BmpImage** p) {
 }
 
 int CopyBmpImagePixels(const BmpImage* src, BmpImage* dst) {
-    if (!IsBmpImageValid(src) || !IsBmpImageValid(dst) || src->width != dst->width ||
-        src->height != dst->height)
+    if (!IsBmpImageValid(src) || !IsBmpImageValid(dst) || src->width != dst->width || src->height != dst->height)
         return -1;
     std::memcpy(dst->rgb, src->rgb, size_t(src->width) * size_t(src->height) * 3);
     return 0;
 }
 
-bool IsBmpImageValid(const BmpImage* p) {
-    return p && p->width > 0 && p->height > 0 && p->rgb;
-}
+bool IsBmpImageValid(const BmpImage* p) { return p && p->width > 0 && p->height > 0 && p->rgb; }
 
-unsigned char* GetBmpPixelAddress(const BmpImage* p, int x, int y) {
-    return p->rgb + (int64_t(y) * p->width + x) * 3;
-}
+unsigned char* GetBmpPixelAddress(const BmpImage* p, int x, int y) { return p->rgb + (int64_t(y) * p->width + x) * 3; }
 
 void SetBmpPixel(BmpImage* p, int x, int y, const unsigned char rgb[3]) {
     std::memcpy(GetBmpPixelAddress(p, x, y), rgb, 3);
@@ -69,8 +64,7 @@ uint16_t ReadLe16(FILE* file) {
 
 uint32_t ReadLe32(FILE* file) {
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= uint32_t(static_cast<unsigned char>(std::getc(file))) << (8 * i);
+    for (int i = 0; i < 4; ++i) value |= uint32_t(static_cast<unsigned char>(std::getc(file))) << (8 * i);
     return value;
 }
 

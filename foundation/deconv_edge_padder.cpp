@@ -97,8 +97,7 @@ void BuildTopBottomStrip(const double* src, const Layout& g, double w, Strip* t)
 
 // Q: the filled S's last oy rows (weight firstRowsWeight), then in each row between, T's last ox
 // and first ox columns at the two ends, then S's first oy rows; known parts weighted w.
-void BuildCornerBlock(const Strip& s, const Strip& t, const Layout& g, double firstRowsWeight, double w,
-                      Strip* q) {
+void BuildCornerBlock(const Strip& s, const Strip& t, const Layout& g, double firstRowsWeight, double w, Strip* q) {
     q->Allocate(g.stripWidth, g.stripHeight);
     for (int r = 0; r < g.overlapY; ++r)
         for (int x = 0; x < g.stripWidth; ++x) {
@@ -148,8 +147,7 @@ int Finish(EdgePadParams* p, const Strip& s, const Strip& t, const Strip& q, con
 }
 
 int FitWeightedInPlace(Strip* strip) {
-    WeightedFitParams f{strip->values.data(), strip->values.data(), strip->weights.data(), strip->width,
-                        strip->height};
+    WeightedFitParams f{strip->values.data(), strip->values.data(), strip->weights.data(), strip->width, strip->height};
     return CTWForwardFilteringSurfaceFitter::FitWeighted(&f);
 }
 
@@ -213,8 +211,8 @@ int CMyDeconvEdgePadder::PadSmoothPoisson(EdgePadParams* p) {
         SurfaceFitParams ft = FillRecord(&t, p->fitStages, -1, 0, 0, g.stripHeight - 1);
         if (int status = CTWForwardFilteringSurfaceFitter::FitRectPoisson(&ft)) return status;
         BuildCornerBlock(s, t, g, 1.0, 1.0, &q);
-        SurfaceFitParams fq = FillRecord(&q, p->fitStages, g.overlapX - 1, g.stripWidth - g.overlapX,
-                                         g.overlapY - 1, g.stripHeight - g.overlapY);
+        SurfaceFitParams fq = FillRecord(&q, p->fitStages, g.overlapX - 1, g.stripWidth - g.overlapX, g.overlapY - 1,
+                                         g.stripHeight - g.overlapY);
         if (int status = CTWForwardFilteringSurfaceFitter::FitRectLaplace(&fq)) return status;
     } catch (const std::bad_alloc&) {
         std::printf("%s failed: out of memory.\n", what);

@@ -35,13 +35,13 @@ struct EdgePadParams {
     double* dst;        // replaced by the padded plane (see above)
     int width;
     int height;
-    int padX;  // margin on the left and on the right
-    int padY;  // margin at the top and at the bottom
-    int outWidth;   // written: width + 2 padX
-    int outHeight;  // written: height + 2 padY
-    int overlapX;   // known columns taken from each side, 1 .. width
-    int overlapY;   // known rows taken from each side, 1 .. height
-    int fitStages;  // PadSmoothPoisson: the fillers' stage count; -2 stores the kernel in the bank
+    int padX;        // margin on the left and on the right
+    int padY;        // margin at the top and at the bottom
+    int outWidth;    // written: width + 2 padX
+    int outHeight;   // written: height + 2 padY
+    int overlapX;    // known columns taken from each side, 1 .. width
+    int overlapY;    // known rows taken from each side, 1 .. height
+    int fitStages;   // PadSmoothPoisson: the fillers' stage count; -2 stores the kernel in the bank
     double* kernel;  // PadSmoothPoisson with fitStages -2
     int kernelWidth;
     int kernelHeight;

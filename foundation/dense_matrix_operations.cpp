@@ -26,8 +26,8 @@ int MultiplyVectorThroughBlas(DenseMatVecOp* op) {
     const int length = IsTransposed(op->op) ? a->cols : a->rows;
     auto product = [&](double* y) {
         const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical on any machine
-        cblas_dgemv(CblasRowMajor, BlasTranspose(op->op), a->rows, a->cols, 1.0, a->data, a->cols, op->input, 1,
-                    0.0, y, 1);
+        cblas_dgemv(CblasRowMajor, BlasTranspose(op->op), a->rows, a->cols, 1.0, a->data, a->cols, op->input, 1, 0.0, y,
+                    1);
     };
     ComputeIntoOutput(op->output, op->input, static_cast<size_t>(length), product);
     return 0;

@@ -33,8 +33,8 @@ CFFTProcessor::~CFFTProcessor() {
 }
 
 template <class MakePlan>
-bool CFFTProcessor::Plan(int width, int height, int threadCount, int kind, bool inputComplex,
-                         bool outputComplex, MakePlan makePlan) {
+bool CFFTProcessor::Plan(int width, int height, int threadCount, int kind, bool inputComplex, bool outputComplex,
+                         MakePlan makePlan) {
     width_ = width;
     height_ = height;
     threadCount_ = threadCount;
@@ -133,8 +133,7 @@ bool CFFTC2CBackwardProcessor::Init(int width, int height, int threadCount, int 
 void CFFTC2CBackwardProcessor::Execute() {
     if (!IsPlanned()) return;
     fftw_execute(plan_);
-    vector_math::DivideByScalar(static_cast<std::ptrdiff_t>(2 * Count()), outputBuffer_,
-                                static_cast<double>(Count()));
+    vector_math::DivideByScalar(static_cast<std::ptrdiff_t>(2 * Count()), outputBuffer_, static_cast<double>(Count()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,11 +229,20 @@ CFFTProcessorFactory::~CFFTProcessorFactory() = default;
 CFFTProcessor* CFFTProcessorFactory::CreateProcessor(int width, int height, int kind, int threadCount) {
     CFFTProcessor* processor = nullptr;
     switch (kind) {
-        case FftRealToComplex: processor = new CFFTR2CProcessor(); break;
-        case FftComplexForward: processor = new CFFTC2CForwardProcessor(); break;
-        case FftComplexBackward: processor = new CFFTC2CBackwardProcessor(); break;
-        case FftComplexToReal: processor = new CFFTC2RProcessor(); break;
-        default: return nullptr;
+        case FftRealToComplex:
+            processor = new CFFTR2CProcessor();
+            break;
+        case FftComplexForward:
+            processor = new CFFTC2CForwardProcessor();
+            break;
+        case FftComplexBackward:
+            processor = new CFFTC2CBackwardProcessor();
+            break;
+        case FftComplexToReal:
+            processor = new CFFTC2RProcessor();
+            break;
+        default:
+            return nullptr;
     }
     if (!processor->Init(width, height, threadCount, kind)) {
         delete processor;

@@ -71,7 +71,9 @@ protected:
     void FreeResources();
     bool IsPlanned() const { return state_ == kPlanned; }
     std::size_t Count() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
-    std::size_t HalfCount() const { return static_cast<std::size_t>(height_) * static_cast<std::size_t>(width_ / 2 + 1); }
+    std::size_t HalfCount() const {
+        return static_cast<std::size_t>(height_) * static_cast<std::size_t>(width_ / 2 + 1);
+    }
 
     int height_ = 0;
     int width_ = 0;
@@ -122,8 +124,8 @@ public:
     double* GetOutputBuffer() override;
     void SetInputComplex(const double* data, int halfLayout) override;  // real parts of n values
     void SetInputReal(const double* data, int halfLayout) override;
-    void GetOutputComplex(double* data, int halfLayout) override;        // reads halfLayout
-    void GetOutputReal(double* data, int halfLayout) override;           // real parts of n values
+    void GetOutputComplex(double* data, int halfLayout) override;  // reads halfLayout
+    void GetOutputReal(double* data, int halfLayout) override;     // real parts of n values
     void Execute() override;
     void Release() override;
 };

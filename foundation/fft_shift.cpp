@@ -10,7 +10,7 @@ void FftShift(const double* source, double* destination, int width, int height, 
     const int halfW = width / 2;
     const int halfH = height / 2;
     const std::size_t head = static_cast<std::size_t>((width + 1) / 2);  // values moving right
-    const std::size_t tail = static_cast<std::size_t>(halfW);           // values moving to the start
+    const std::size_t tail = static_cast<std::size_t>(halfW);            // values moving to the start
     std::vector<double> temporary(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         const double* row = source + static_cast<std::size_t>(y) * w;

@@ -16,9 +16,12 @@ enum Mode { kConvolution = 1, kCorrelation = 2 };
 inline int MapIndex(int i, int size, int border) {
     if (i >= 0 && i < size) return i;
     switch (border) {
-        case kZero: return -1;
-        case kClamp: return i < 0 ? 0 : size - 1;
-        default: return i < 0 ? i + (size - 1) : i - (size - 1);
+        case kZero:
+            return -1;
+        case kClamp:
+            return i < 0 ? 0 : size - 1;
+        default:
+            return i < 0 ? i + (size - 1) : i - (size - 1);
     }
 }
 
@@ -66,7 +69,8 @@ int FilterPlane(Params* p) {
     const Sample* src = p->src;
     std::vector<int> columns(static_cast<std::size_t>(width) * kw);  // mapped column per (x, l)
     for (int x = 0; x < width; ++x)
-        for (int l = 0; l < kw; ++l) columns[static_cast<std::size_t>(x) * kw + l] = MapIndex(x - cx + l, width, p->border);
+        for (int l = 0; l < kw; ++l)
+            columns[static_cast<std::size_t>(x) * kw + l] = MapIndex(x - cx + l, width, p->border);
 
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

@@ -30,21 +30,35 @@ int Refuse(const char* what, const char* reason) {
 }
 
 bool PlaneSizeAcceptable(int width, int height) {
-    return width >= 1 && height >= 1 &&
-           static_cast<long long>(width) * height <= static_cast<long long>(INT_MAX);
+    return width >= 1 && height >= 1 && static_cast<long long>(width) * height <= static_cast<long long>(INT_MAX);
 }
 
 // Bank entry and filter mode of a smoothing kernel code; false for a code not in the table.
 bool StageKernel(int code, int* entry, int* mode) {
     switch (code) {
-        case 1: *entry = 16; break;
-        case 2: *entry = 4; break;
-        case 3: *entry = 11; break;
-        case 4: *entry = 14; break;
-        case 5: *entry = 20; break;
-        case 6: *entry = 23; break;
-        case 1024: *entry = CTWKernelLibManager::kRunTimeEntry; break;
-        default: return false;
+        case 1:
+            *entry = 16;
+            break;
+        case 2:
+            *entry = 4;
+            break;
+        case 3:
+            *entry = 11;
+            break;
+        case 4:
+            *entry = 14;
+            break;
+        case 5:
+            *entry = 20;
+            break;
+        case 6:
+            *entry = 23;
+            break;
+        case 1024:
+            *entry = CTWKernelLibManager::kRunTimeEntry;
+            break;
+        default:
+            return false;
     }
     *mode = code == 1024 ? 1 : 2;
     return true;
@@ -54,9 +68,12 @@ enum class Fill { kLaplace, kPoisson, kLaplaceLinear };
 
 const char* FillName(Fill fill) {
     switch (fill) {
-        case Fill::kLaplace: return "Laplace surface fit";
-        case Fill::kPoisson: return "Poisson surface fit";
-        default: return "Linear-sided Laplace surface fit";
+        case Fill::kLaplace:
+            return "Laplace surface fit";
+        case Fill::kPoisson:
+            return "Poisson surface fit";
+        default:
+            return "Linear-sided Laplace surface fit";
     }
 }
 
@@ -172,8 +189,8 @@ int FitRect(SurfaceFitParams* p, Fill fill) {
         if (CTWForwardFilteringEngine::Filter(&lap) != 0) return Refuse(what, "the Laplacian cannot be taken");
         for (int j = 0; j < ny; ++j)
             std::copy_n(&full[static_cast<size_t>(y0 + j) * width + x0], nx, &rightSide[static_cast<size_t>(j) * nx]);
-        PoissonProblem problem{nx,           ny,           rightSide.data(), solution.data(), rowY0.data(),
-                               rowY1.data(), colX0.data(), colX1.data(),     types};
+        PoissonProblem problem{
+            nx, ny, rightSide.data(), solution.data(), rowY0.data(), rowY1.data(), colX0.data(), colX1.data(), types};
         status = CTWPDESolver::SolvePoisson(&problem);
     } else {
         LaplaceProblem problem{nx, ny, solution.data(), rowY0.data(), rowY1.data(), colX0.data(), colX1.data(), types};
@@ -198,8 +215,8 @@ int FitRect(SurfaceFitParams* p, Fill fill) {
         }
         if (!kernel || !kernel->data || kernel->width < 1 || kernel->height < 1) continue;
         for (int pass = 0; pass < stages[stage].repeats; ++pass) {
-            ForwardFilterParams f{work.data(), work.data(), width, height, 1.0,
-                                  kernel->data, kernel->width, kernel->height, 2, mode};
+            ForwardFilterParams f{work.data(),  work.data(),   width,          height, 1.0,
+                                  kernel->data, kernel->width, kernel->height, 2,      mode};
             if (CTWForwardFilteringEngine::Filter(&f) != 0) return Refuse(what, "a smoothing pass cannot run");
             const double* w = p->weights;
             for (size_t i = 0; i < count; ++i) work[i] = w[i] * src[i] + (1.0 - w[i]) * work[i];

@@ -54,7 +54,7 @@ struct SurfaceFitParams {
     int height;
     int stageCount;  // stages used from the table; -1 and -2 select presets
     SurfaceFitStage stages[10];
-    int totalPasses;  // shared out by the presets; -1 means 50
+    int totalPasses;     // shared out by the presets; -1 means 50
     int x0, x1, y0, y1;  // inclusive rectangle
 };
 

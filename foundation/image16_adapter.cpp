@@ -22,8 +22,7 @@ namespace {
 using Image16 = cimg_library::CImg<unsigned int>;
 
 bool SizesValid(int width, int height, int channels) {
-    return width > 0 && height > 0 && channels > 0 &&
-           int64_t(width) * height <= imaging::kMaxPixels;
+    return width > 0 && height > 0 && channels > 0 && int64_t(width) * height <= imaging::kMaxPixels;
 }
 
 // Reads a PNG file through CImg. Null result on any failure.
@@ -50,8 +49,7 @@ unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
     for (int ch = 0; ch < c; ++ch)
         for (int j = 0; j < h; ++j)
             for (int x = 0; x < w; ++x)
-                samples[ch * planeSize + size_t(j) * w + x] =
-                    (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
+                samples[ch * planeSize + size_t(j) * w + x] = (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
     *width = w;
     *height = h;
     *channels = c;
@@ -78,8 +76,8 @@ unsigned* LoadOther16(const char* path, int* width, int* height, int* channels) 
 // Makes a 24-bit picture of samples mapped through toByte: one channel grey, otherwise the first
 // three channels (fewer leave the rest black).
 template <typename Sample, typename ToByte>
-bool PictureFromPlanes(const Sample* samples, int width, int height, int channels, bool planar,
-                       ToByte toByte, imaging::Picture* picture) {
+bool PictureFromPlanes(const Sample* samples, int width, int height, int channels, bool planar, ToByte toByte,
+                       imaging::Picture* picture) {
     if (!picture->Create24(width, height)) return false;
     const size_t planeSize = size_t(width) * size_t(height);
     uint8_t* rgb = picture->Data();
@@ -104,8 +102,7 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
     if (size <= 0 || size > imaging::kMaxFileBytes) return nullptr;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return nullptr;
-    const imaging::PngHeaderCheck check =
-        imaging::CheckPngHeader(bytes.data(), bytes.size(), bytes.size());
+    const imaging::PngHeaderCheck check = imaging::CheckPngHeader(bytes.data(), bytes.size(), bytes.size());
     if (check == imaging::PngHeaderCheck::kImplausible) return nullptr;
     int w = 0, h = 0, c = 0;
     unsigned* samples = nullptr;
@@ -126,16 +123,15 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
     return samples;
 }
 
-int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height,
-                           int channels, const char* extension, int quality) {
-    if (!console::AcceptFileName(path) || !samples || !extension || !SizesValid(width, height, channels))
-        return -1;
+int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height, int channels,
+                           const char* extension, int quality) {
+    if (!console::AcceptFileName(path) || !samples || !extension || !SizesValid(width, height, channels)) return -1;
     const size_t planeSize = size_t(width) * size_t(height);
     if (std::strcmp(extension, ".jpg") == 0) {
         imaging::Picture picture;
-        if (!PictureFromPlanes(samples, width, height, channels, true,
-                               [](unsigned s) { return uint8_t(std::min(s, 65535u) >> 8); },
-                               &picture))
+        if (!PictureFromPlanes(
+                samples, width, height, channels, true, [](unsigned s) { return uint8_t(std::min(s, 65535u) >> 8); },
+                &picture))
             return -1;
         return picture.Save(path, imaging::kFormatJpeg, quality) ? 0 : -2;
     }
@@ -155,8 +151,7 @@ int SaveImage16ByExtension(const char* path, const unsigned* samples, int width,
             for (int i = 0; i < height; ++i)
                 for (int x = 0; x < width; ++x)
                     image(x, i, 0, ch) =
-                        std::min(samples[ch * planeSize + size_t(height - 1 - i) * width + x],
-                                 65535u) >> shift;
+                        std::min(samples[ch * planeSize + size_t(height - 1 - i) * width + x], 65535u) >> shift;
         image.save_png(temporary.c_str(), lowBytesZero ? 1 : 2);
     } catch (const cimg_library::CImgException&) {
         std::remove(temporary.c_str());
@@ -185,16 +180,16 @@ unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* cha
     return bytes;
 }
 
-int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height,
-                             const char* extension, int quality) {
+int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height, const char* extension,
+                             int quality) {
     if (!console::AcceptFileName(path) || !rgb || !extension || !SizesValid(width, height, 3)) return -1;
     int format = imaging::kFormatUnknown;
     if (std::strcmp(extension, ".jpg") == 0) format = imaging::kFormatJpeg;
     else if (std::strcmp(extension, ".png") == 0) format = imaging::kFormatPng;
     else return -1;
     imaging::Picture picture;
-    if (!PictureFromPlanes(rgb, width, height, 3, false, [](unsigned char v) { return uint8_t(v); },
-                           &picture))
+    if (!PictureFromPlanes(
+            rgb, width, height, 3, false, [](unsigned char v) { return uint8_t(v); }, &picture))
         return -1;
     return picture.Save(path, format, quality) ? 0 : -2;
 }

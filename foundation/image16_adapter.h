@@ -20,8 +20,8 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels);
 // sample, or 8 bits of s / 256 when every sample has a low byte of 0 (1 channel grey, 2 grey with
 // alpha, 3 RGB, 4 or more RGBA of the first four); ".jpg" a JPEG of s / 256 with the given
 // quality. Any other extension saves nothing.
-int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height,
-                           int channels, const char* extension, int quality);
+int SaveImage16ByExtension(const char* path, const unsigned* samples, int width, int height, int channels,
+                           const char* extension, int quality);
 
 // New interleaved 8-bit buffer (new[]; width x height x channels bytes, row 0 the bottom row) of
 // the picture at path, channels 1 (grey) or 3 (RGB), or null.
@@ -29,5 +29,5 @@ unsigned char* LoadRgb8Image(const char* path, int* width, int* height, int* cha
 
 // Saves an interleaved 8-bit RGB buffer (row 0 the bottom row): ".jpg" as JPEG with the given
 // quality, ".png" as PNG; any other extension saves nothing.
-int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height,
-                             const char* extension, int quality);
+int SaveRgb8ImageByExtension(const char* path, const unsigned char* rgb, int width, int height, const char* extension,
+                             int quality);

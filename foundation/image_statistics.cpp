@@ -28,8 +28,8 @@ double ComputeNormalizedCrossCorrelation(const double* a, const double* b, int n
            (std::sqrt(ComputeVariance(a, n)) * std::sqrt(ComputeVariance(b, n)));
 }
 
-double ComputeMse(const double* a, const double* b, int width, int height, double /*peak*/, int cropLeft,
-                  int cropRight, int cropTop, int cropBottom) {
+double ComputeMse(const double* a, const double* b, int width, int height, double /*peak*/, int cropLeft, int cropRight,
+                  int cropTop, int cropBottom) {
     double sum = 0.0;
     for (int y = cropTop; y < height - cropBottom; ++y) {
         for (int x = cropLeft; x < width - cropRight; ++x) {
@@ -42,14 +42,14 @@ double ComputeMse(const double* a, const double* b, int width, int height, doubl
     return sum / pixels;
 }
 
-double ComputePsnr(const double* a, const double* b, int width, int height, double peak, int cropLeft,
-                   int cropRight, int cropTop, int cropBottom) {
+double ComputePsnr(const double* a, const double* b, int width, int height, double peak, int cropLeft, int cropRight,
+                   int cropTop, int cropBottom) {
     const double mse = ComputeMse(a, b, width, height, peak, cropLeft, cropRight, cropTop, cropBottom);
     return 10.0 * std::log10(peak * peak / mse);
 }
 
-double ComputeStackPsnr(const double* a, const double* b, int width, int height, int frames, double peak,
-                        int cropLeft, int cropRight, int cropTop, int cropBottom) {
+double ComputeStackPsnr(const double* a, const double* b, int width, int height, int frames, double peak, int cropLeft,
+                        int cropRight, int cropTop, int cropBottom) {
     const std::size_t frameSize = static_cast<std::size_t>(width) * height;
     double sum = 0.0;
     for (int f = 0; f < frames; ++f)

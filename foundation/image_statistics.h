@@ -11,14 +11,14 @@ double ComputeVariance(const double* v, int n);
 // (sum(ab)/n - mean(a) mean(b)) / (sqrt(var(a)) sqrt(var(b))).
 double ComputeNormalizedCrossCorrelation(const double* a, const double* b, int n);
 // Mean of (a - b)^2 over the cropped rectangle; peak is not read.
-double ComputeMse(const double* a, const double* b, int width, int height, double peak, int cropLeft,
-                  int cropRight, int cropTop, int cropBottom);
+double ComputeMse(const double* a, const double* b, int width, int height, double peak, int cropLeft, int cropRight,
+                  int cropTop, int cropBottom);
 // 10 log10(peak^2 / ComputeMse(...)).
-double ComputePsnr(const double* a, const double* b, int width, int height, double peak, int cropLeft,
-                   int cropRight, int cropTop, int cropBottom);
+double ComputePsnr(const double* a, const double* b, int width, int height, double peak, int cropLeft, int cropRight,
+                   int cropTop, int cropBottom);
 // 10 log10(peak^2 / m), m the mean of the per-frame MSEs; frame f starts at f * width * height.
-double ComputeStackPsnr(const double* a, const double* b, int width, int height, int frames, double peak,
-                        int cropLeft, int cropRight, int cropTop, int cropBottom);
+double ComputeStackPsnr(const double* a, const double* b, int width, int height, int frames, double peak, int cropLeft,
+                        int cropRight, int cropTop, int cropBottom);
 
 // aCopy = a (when it is another, non-null array); out = a - s b with s = sum(a^2) / sum(ab).
 // out may be b. Returns 0.

@@ -8,8 +8,8 @@
 
 #include "foundation/fft_processor.h"
 #include "foundation/fft_shift.h"
-#include "foundation/line_reader.h"
 #include "foundation/kernel_generation.h"
+#include "foundation/line_reader.h"
 #include "foundation/spectrum_arithmetic.h"
 #include "platform/convolution/convolution.h"
 
@@ -41,8 +41,8 @@ int PlaceKernel(const double* kernel, int kW, int kH, int width, int height, Arr
 enum class SpectrumStep { kMultiply, kDivide };
 
 // Circular convolution or spectral division through real-input transforms (half layout).
-int RealFftProduct(const double* image, int width, int height, const double* kernel, int kW, int kH,
-                   double* output, SpectrumStep step) {
+int RealFftProduct(const double* image, int width, int height, const double* kernel, int kW, int kH, double* output,
+                   SpectrumStep step) {
     if (!ValidPlanes(image, kernel, output, width, height, kW, kH)) return kBadArgument;
     Array placed;
     if (const int status = PlaceKernel(kernel, kW, kH, width, height, &placed)) return status;
@@ -71,8 +71,8 @@ int RealFftProduct(const double* image, int width, int height, const double* ker
 }
 
 // The same through complex transforms (full layout); the output is the real part.
-int ComplexFftProduct(const double* image, int width, int height, const double* kernel, int kW, int kH,
-                      double* output, SpectrumStep step) {
+int ComplexFftProduct(const double* image, int width, int height, const double* kernel, int kW, int kH, double* output,
+                      SpectrumStep step) {
     if (!ValidPlanes(image, kernel, output, width, height, kW, kH)) return kBadArgument;
     Array placed;
     if (const int status = PlaceKernel(kernel, kW, kH, width, height, &placed)) return status;

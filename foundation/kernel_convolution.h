@@ -29,7 +29,6 @@ double* PlaceKernelAtOrigin(const double* kernel, int kW, int kH, int width, int
 int ComputeKernelHalfSpectrum(CFFTProcessor* forward, const double* kernel, int kW, int kH, int width, int height,
                               ComplexSpectrum* spectrum);
 
-
 int Convolve2D(const double* image, int width, int height, const double* kernel, int kW, int kH, double* output);
 // Single precision, direct sum; output may equal image.
 int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kW, int kH, float* output);

@@ -21,8 +21,8 @@ double* NewKernel(std::initializer_list<double> values) {
     return k;
 }
 
-double* PadWithOffsets(const double* source, int width, int height, int outWidth, int outHeight,
-                       int freeSource, bool roundUp) {
+double* PadWithOffsets(const double* source, int width, int height, int outWidth, int outHeight, int freeSource,
+                       bool roundUp) {
     double* out = nullptr;
     if (source && width >= 1 && height >= 1 && outWidth >= width && outHeight >= height) {
         const std::size_t count = static_cast<std::size_t>(outWidth) * outHeight;
@@ -85,8 +85,7 @@ double* PadCentered(const double* source, int width, int height, int outWidth, i
     return PadWithOffsets(source, width, height, outWidth, outHeight, freeSource, true);
 }
 
-double* PadCenteredFloor(const double* source, int width, int height, int outWidth, int outHeight,
-                         int freeSource) {
+double* PadCenteredFloor(const double* source, int width, int height, int outWidth, int outHeight, int freeSource) {
     return PadWithOffsets(source, width, height, outWidth, outHeight, freeSource, false);
 }
 
@@ -190,8 +189,8 @@ int CropKernel(const double* kernel, int width, int height, double** out, int* o
     double* cropped = NewArray(static_cast<std::size_t>(w) * h);
     if (!cropped) return -1;
     for (int y = 0; y < h; ++y)
-        std::memcpy(cropped + static_cast<std::size_t>(y) * w, kernel + static_cast<std::size_t>(top + y) * width + left,
-                    sizeof(double) * w);
+        std::memcpy(cropped + static_cast<std::size_t>(y) * w,
+                    kernel + static_cast<std::size_t>(top + y) * width + left, sizeof(double) * w);
     *out = cropped;
     *outWidth = w;
     *outHeight = h;

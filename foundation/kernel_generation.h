@@ -20,8 +20,7 @@ double* BuildBoxKernel(unsigned width, unsigned height);
 // in every case, refused or not: the caller handed it over.
 double* PadCentered(const double* source, int width, int height, int outWidth, int outHeight, int freeSource);
 // As PadCentered, with offsets (outWidth - width)/2 and (outHeight - height)/2.
-double* PadCenteredFloor(const double* source, int width, int height, int outWidth, int outHeight,
-                         int freeSource);
+double* PadCenteredFloor(const double* source, int width, int height, int outWidth, int outHeight, int freeSource);
 
 // PadCentered of the corresponding kernel, the kernel itself released; null when refused.
 double* BuildPaddedGaussianKernel(unsigned width, unsigned height, double sigma, int outWidth, int outHeight);
@@ -49,5 +48,4 @@ int CenterKernel(const double* kernel, double* output, int width, int height);
 // sizes are width and height, and the result is 1. Otherwise *out is a new array cropped to the
 // bounding box of the values strictly above maximum/255 and the result is 0; -1 for a null
 // pointer or a size below 1, and -2 when no value lies above that threshold (*out null, sizes 0).
-int CropKernel(const double* kernel, int width, int height, double** out, int* outWidth, int* outHeight,
-               int keepWhole);
+int CropKernel(const double* kernel, int width, int height, double** out, int* outWidth, int* outHeight, int keepWhole);

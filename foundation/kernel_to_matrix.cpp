@@ -25,9 +25,7 @@ public:
     }
 
     int Pixels() const { return w_ * h_; }
-    int TapsAbove() const {
-        return static_cast<int>(std::count_if(taps_.begin(), taps_.end(), IsTap));
-    }
+    int TapsAbove() const { return static_cast<int>(std::count_if(taps_.begin(), taps_.end(), IsTap)); }
 
     // Calls visit(zero-based column, weight) for every tap of row p, in tap order.
     template <typename Visit>

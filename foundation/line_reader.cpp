@@ -44,8 +44,7 @@ int ReadTrimmedLine(char* buffer, int size, FILE* file, bool* cutOff) {
     // A failed read (end of file) leaves the buffer as the caller left it.
     char* read = std::fgets(buffer, size, file);
     size_t length = std::strlen(buffer);
-    if (read && cutOff && length > 0 && length == static_cast<size_t>(size - 1) &&
-        buffer[length - 1] != '\n') {
+    if (read && cutOff && length > 0 && length == static_cast<size_t>(size - 1) && buffer[length - 1] != '\n') {
         *cutOff = RestOfLineRemains(file);
     }
     if (length == 0) return -2;

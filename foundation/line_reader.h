@@ -18,7 +18,6 @@
 #include <cstdio>
 
 void PrintFormattedMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrintFormattedMessageV(const char* format, va_list values)
-    __attribute__((format(printf, 1, 0)));
+void PrintFormattedMessageV(const char* format, va_list values) __attribute__((format(printf, 1, 0)));
 
 int ReadTrimmedLine(char* buffer, int size, FILE* file, bool* cutOff = nullptr);

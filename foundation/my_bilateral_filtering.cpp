@@ -54,7 +54,8 @@ std::vector<double> SpatialWeights(int r, double sigma) {
     std::vector<double> table(static_cast<std::size_t>(side) * side);
     for (int j = -r; j <= r; ++j)
         for (int i = -r; i <= r; ++i)
-            table[static_cast<std::size_t>(j + r) * side + (i + r)] = std::exp(-(i * i + j * j) / (2.0 * sigma * sigma));
+            table[static_cast<std::size_t>(j + r) * side + (i + r)] =
+                std::exp(-(i * i + j * j) / (2.0 * sigma * sigma));
     return table;
 }
 
@@ -157,10 +158,11 @@ int CMyBilateralFiltering::FilterCrossFast(BilateralFilterParams* params) {
     if (!RecordAcceptable(params, name)) return -1;
     const BilateralFilterParams& p = *params;
     const double* guide = p.guide ? p.guide : p.input;
-    const int status = bilateral_grid::CrossBilateralFilter(p.input, guide, p.width, p.height, p.sigmaSpatial,
-                                                            p.sigmaRange, p.output);
+    const int status =
+        bilateral_grid::CrossBilateralFilter(p.input, guide, p.width, p.height, p.sigmaSpatial, p.sigmaRange, p.output);
     switch (status) {
-        case 0: return 0;
+        case 0:
+            return 0;
         case bilateral_grid::kBadArgument:
             std::printf("%s: the guide image holds values that are not finite.\n", name);
             return -1;

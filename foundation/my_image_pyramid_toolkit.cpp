@@ -50,9 +50,7 @@ private:
     std::vector<double> copy_;
 };
 
-void CopySource(const ResampleParams& p) {
-    std::memmove(p.dst, p.src, Area(p.srcWidth, p.srcHeight) * sizeof(double));
-}
+void CopySource(const ResampleParams& p) { std::memmove(p.dst, p.src, Area(p.srcWidth, p.srcHeight) * sizeof(double)); }
 
 // Arrays from the kernel generators (FftMalloc, released with free()).
 using MallocPlane = std::unique_ptr<double, FreeDeleter>;
@@ -83,9 +81,7 @@ public:
         return true;
     }
 
-    std::size_t SpectrumCount() const {
-        return static_cast<std::size_t>(SpectrumElementCount(width_, height_, half_));
-    }
+    std::size_t SpectrumCount() const { return static_cast<std::size_t>(SpectrumElementCount(width_, height_, half_)); }
 
     void Forward(const double* plane, ComplexSpectrum* spectrum) {
         forward_->SetInputReal(plane, half_);
@@ -157,9 +153,12 @@ int CMyImagePyramidToolkit::Downsample(ResampleParams* params, int method) {
         return kResampleOk;
     }
     switch (method) {
-        case 0: return DownsampleFft(params);
-        case 1: return DownsampleBox(params);
-        default: return ResizeBicubic(params);
+        case 0:
+            return DownsampleFft(params);
+        case 1:
+            return DownsampleBox(params);
+        default:
+            return ResizeBicubic(params);
     }
 }
 
@@ -172,11 +171,16 @@ int CMyImagePyramidToolkit::Upsample(ResampleParams* params, int method) {
         return kResampleOk;
     }
     switch (method) {
-        case 0: return UpsampleFft(params);
-        case 1: return UpsampleReplicate(params);
-        case 2: return UpsampleBackProjection(params);
-        case 3: return ResizeBilinear(params);
-        default: return ResizeBicubic(params);
+        case 0:
+            return UpsampleFft(params);
+        case 1:
+            return UpsampleReplicate(params);
+        case 2:
+            return UpsampleBackProjection(params);
+        case 3:
+            return ResizeBilinear(params);
+        default:
+            return ResizeBicubic(params);
     }
 }
 
@@ -502,7 +506,8 @@ int CMyImagePyramidToolkit::UpsampleReplicate(ResampleParams* params) {
         for (int x = 0; x < p.srcWidth; ++x) {
             const double v = source->at(x, y, p.srcWidth);
             for (int by = 0; by < n; ++by) {
-                double* row = p.dst + static_cast<std::size_t>(n * y + by) * p.dstWidth + static_cast<std::size_t>(n) * x;
+                double* row =
+                    p.dst + static_cast<std::size_t>(n * y + by) * p.dstWidth + static_cast<std::size_t>(n) * x;
                 std::fill(row, row + n, v);
             }
         }
@@ -517,7 +522,15 @@ float CMyImagePyramidToolkit::ComputeCubicBSplineWeight(float x) {
 
 int CMyImagePyramidToolkit::ConvolveClamped(ClampedConvolveParams* params) {
     if (!params) return -1;
-    ForwardFilterParams filter{params->src,    params->dst,         params->width, params->height, 1.0,
-                               params->kernel, params->kernelWidth, params->kernelHeight, 2, 1};
+    ForwardFilterParams filter{params->src,
+                               params->dst,
+                               params->width,
+                               params->height,
+                               1.0,
+                               params->kernel,
+                               params->kernelWidth,
+                               params->kernelHeight,
+                               2,
+                               1};
     return CTWForwardFilteringEngine::Filter(&filter);
 }

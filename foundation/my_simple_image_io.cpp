@@ -19,8 +19,7 @@ namespace {
 bool WideNameAccepted(const wchar_t* path, std::string* narrow) {
     if (!path) return false;
     if (std::wcslen(path) > console::kMaxFileNameChars) {
-        std::printf("Image file name longer than %zu characters refused\n",
-                    console::kMaxFileNameChars);
+        std::printf("Image file name longer than %zu characters refused\n", console::kMaxFileNameChars);
         return false;
     }
     if (!console::NarrowFileName(path, narrow)) {
@@ -31,8 +30,7 @@ bool WideNameAccepted(const wchar_t* path, std::string* narrow) {
 }
 
 bool SizesValid(int width, int height, int channels) {
-    return width > 0 && height > 0 && channels > 0 &&
-           int64_t(width) * height <= imaging::kMaxPixels;
+    return width > 0 && height > 0 && channels > 0 && int64_t(width) * height <= imaging::kMaxPixels;
 }
 
 int ChannelsOf(const imaging::Picture& picture) { return picture.IsGrey() ? 1 : 3; }
@@ -50,9 +48,12 @@ double* AllocateSamples(int64_t count) {
 // One component of a pixel as a sample: selector 1 red, 2 green, 3 blue, anything else red.
 uint8_t Component(const imaging::Colour& c, int selector) {
     switch (selector) {
-        case 2: return c.green;
-        case 3: return c.blue;
-        default: return c.red;
+        case 2:
+            return c.green;
+        case 3:
+            return c.blue;
+        default:
+            return c.red;
     }
 }
 
@@ -67,8 +68,7 @@ uint8_t SampleToByte(double v) {
 ImageFileType SaveTypeOrRefuse(const char* path) {
     const ImageFileType type = CMySimpleImageIO::GetSaveTypeFromName(path);
     if (type == kImageFileUnknown)
-        std::printf("Cannot save image %s: unknown file type (use .png, .jpg, .jpeg or .bmp)\n",
-                    path);
+        std::printf("Cannot save image %s: unknown file type (use .png, .jpg, .jpeg or .bmp)\n", path);
     return type;
 }
 
@@ -82,8 +82,7 @@ int SavePicture(const imaging::Picture& picture, const char* path, ImageFileType
 
 bool CheckSaveArguments(const void* data, int width, int height, int channels, const char* path) {
     if (!data || !SizesValid(width, height, channels)) {
-        std::printf("Cannot save image %s: invalid image (%d x %d x %d)\n", path, width, height,
-                    channels);
+        std::printf("Cannot save image %s: invalid image (%d x %d x %d)\n", path, width, height, channels);
         return false;
     }
     return true;
@@ -94,16 +93,14 @@ bool EndsWithNoCase(const char* path, size_t length, const char* suffix) {
     const size_t n = std::strlen(suffix);
     if (length < n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(path[length - n + i])) != suffix[i])
-            return false;
+        if (std::tolower(static_cast<unsigned char>(path[length - n + i])) != suffix[i]) return false;
     return true;
 }
 
 // Reads selected values of pixels given by their linear positions first .. first + n - 1 into
 // out: three planes of n values for a colour picture with selector 0, else one value per pixel.
 template <typename PixelAt>
-void GatherPixels(const imaging::Picture& picture, int64_t n, int selector, PixelAt pixelAt,
-                  double* out) {
+void GatherPixels(const imaging::Picture& picture, int64_t n, int selector, PixelAt pixelAt, double* out) {
     const bool planes = selector == 0 && ChannelsOf(picture) == 3;
     for (int64_t i = 0; i < n; ++i) {
         int x = 0, y = 0;
@@ -154,8 +151,7 @@ int CMySimpleImageIO::GetImageInfo(const char* path, int* width, int* height, in
     return 0;
 }
 
-double* CMySimpleImageIO::LoadImagePlanes(const char* path, int* width, int* height,
-                                          int* channels) {
+double* CMySimpleImageIO::LoadImagePlanes(const char* path, int* width, int* height, int* channels) {
     imaging::Picture picture;
     if (!LoadPicture(path, &picture)) return nullptr;
     const int w = picture.Width(), h = picture.Height(), c = ChannelsOf(picture);
@@ -177,9 +173,8 @@ double* CMySimpleImageIO::LoadImagePlanes(const char* path, int* width, int* hei
     return image;
 }
 
-double* CMySimpleImageIO::LoadImageRegion(const char* path, int* width, int* height,
-                                          int* channels, int x0, int y0, int regionWidth,
-                                          int regionHeight, ChannelSelector channel, int* count) {
+double* CMySimpleImageIO::LoadImageRegion(const char* path, int* width, int* height, int* channels, int x0, int y0,
+                                          int regionWidth, int regionHeight, ChannelSelector channel, int* count) {
     imaging::Picture picture;
     if (!LoadPicture(path, &picture)) return nullptr;
     const int w = picture.Width(), h = picture.Height(), c = ChannelsOf(picture);
@@ -190,12 +185,13 @@ double* CMySimpleImageIO::LoadImageRegion(const char* path, int* width, int* hei
     const int64_t total = channel == 0 ? n * c : n;
     double* values = AllocateSamples(total);
     if (!values) return nullptr;
-    GatherPixels(picture, n, channel,
-                 [&](int64_t i, int* x, int* y) {
-                     *x = static_cast<int>(x0 + i % rw);
-                     *y = static_cast<int>(y0 + i / rw);
-                 },
-                 values);
+    GatherPixels(
+        picture, n, channel,
+        [&](int64_t i, int* x, int* y) {
+            *x = static_cast<int>(x0 + i % rw);
+            *y = static_cast<int>(y0 + i / rw);
+        },
+        values);
     if (width) *width = w;
     if (height) *height = h;
     if (channels) *channels = c;
@@ -203,9 +199,8 @@ double* CMySimpleImageIO::LoadImageRegion(const char* path, int* width, int* hei
     return values;
 }
 
-double* CMySimpleImageIO::LoadPixelRun(const char* path, int* width, int* height, int* channels,
-                                       int x0, int y0, int count, ChannelSelector channel,
-                                       int* outCount) {
+double* CMySimpleImageIO::LoadPixelRun(const char* path, int* width, int* height, int* channels, int x0, int y0,
+                                       int count, ChannelSelector channel, int* outCount) {
     imaging::Picture picture;
     if (!LoadPicture(path, &picture)) return nullptr;
     const int w = picture.Width(), h = picture.Height(), c = ChannelsOf(picture);
@@ -215,17 +210,18 @@ double* CMySimpleImageIO::LoadPixelRun(const char* path, int* width, int* height
     const int64_t total = channel == 0 ? n * c : n;
     double* values = AllocateSamples(total);
     if (!values) return nullptr;
-    GatherPixels(picture, n, channel,
-                 [&](int64_t i, int* x, int* y) {
-                     const int64_t position = first + i;
-                     if (position < 0) {
-                         *x = *y = -1;  // before the picture: reads as 0
-                         return;
-                     }
-                     *x = static_cast<int>(position % w);
-                     *y = static_cast<int>(position / w);
-                 },
-                 values);
+    GatherPixels(
+        picture, n, channel,
+        [&](int64_t i, int* x, int* y) {
+            const int64_t position = first + i;
+            if (position < 0) {
+                *x = *y = -1;  // before the picture: reads as 0
+                return;
+            }
+            *x = static_cast<int>(position % w);
+            *y = static_cast<int>(position / w);
+        },
+        values);
     if (width) *width = w;
     if (height) *height = h;
     if (channels) *channels = c;
@@ -233,15 +229,13 @@ double* CMySimpleImageIO::LoadPixelRun(const char* path, int* width, int* height
     return values;
 }
 
-int CMySimpleImageIO::SaveImagePlanes(const double* image, int width, int height, int channels,
-                                      const wchar_t* path) {
+int CMySimpleImageIO::SaveImagePlanes(const double* image, int width, int height, int channels, const wchar_t* path) {
     std::string narrow;
     if (!WideNameAccepted(path, &narrow)) return kImageSaveBadArguments;
     return SaveImagePlanesA(image, width, height, channels, narrow.c_str());
 }
 
-int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int height, int channels,
-                                       const char* path) {
+int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int height, int channels, const char* path) {
     if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
@@ -251,26 +245,23 @@ int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int heigh
     const int64_t planeSize = int64_t(width) * height;
     uint8_t* rgb = picture.Data();
     if (channels == 1) {
-        for (int64_t i = 0; i < planeSize; ++i)
-            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = SampleToByte(image[i]);
+        for (int64_t i = 0; i < planeSize; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = SampleToByte(image[i]);
     } else {
         const int used = std::min(channels, 3);
         for (int c = 0; c < used; ++c)
-            for (int64_t i = 0; i < planeSize; ++i)
-                rgb[3 * i + c] = SampleToByte(image[c * planeSize + i]);
+            for (int64_t i = 0; i < planeSize; ++i) rgb[3 * i + c] = SampleToByte(image[c * planeSize + i]);
     }
     return SavePicture(picture, path, type);
 }
 
-int CMySimpleImageIO::SaveGrayImage(const double* plane, int width, int height,
-                                    const wchar_t* path, GraySaveMode mode) {
+int CMySimpleImageIO::SaveGrayImage(const double* plane, int width, int height, const wchar_t* path,
+                                    GraySaveMode mode) {
     std::string narrow;
     if (!WideNameAccepted(path, &narrow)) return kImageSaveBadArguments;
     return SaveGrayImageA(plane, width, height, narrow.c_str(), mode);
 }
 
-int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height, const char* path,
-                                     GraySaveMode mode) {
+int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height, const char* path, GraySaveMode mode) {
     if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
@@ -293,16 +284,14 @@ int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height,
         for (int64_t i = 0; i < planeSize; ++i) {
             const double level = (plane[i] - lowest) / range * 255.0;
             // A constant plane (0 / 0) and any other non-finite level are black.
-            setGrey(i, std::isfinite(level) ? static_cast<uint8_t>(std::clamp(level, 0.0, 255.0))
-                                            : uint8_t(0));
+            setGrey(i, std::isfinite(level) ? static_cast<uint8_t>(std::clamp(level, 0.0, 255.0)) : uint8_t(0));
         }
     }
     // Any other mode leaves the picture black.
     return SavePicture(picture, path, type);
 }
 
-double* CMySimpleImageIO::LoadImagePlanes16(const char* path, int* width, int* height,
-                                            int* channels) {
+double* CMySimpleImageIO::LoadImagePlanes16(const char* path, int* width, int* height, int* channels) {
     int w = 0, h = 0, c = 0;
     unsigned* samples = LoadImage16(path, &w, &h, &c);
     if (!samples) return nullptr;
@@ -320,8 +309,7 @@ double* CMySimpleImageIO::LoadImagePlanes16(const char* path, int* width, int* h
     return image;
 }
 
-int CMySimpleImageIO::SaveImagePlanes16(const double* image, int width, int height, int channels,
-                                        const char* path) {
+int CMySimpleImageIO::SaveImagePlanes16(const double* image, int width, int height, int channels, const char* path) {
     if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     if (!CheckSaveArguments(image, width, height, channels, path)) return kImageSaveBadArguments;
     const int64_t total = int64_t(width) * height * channels;

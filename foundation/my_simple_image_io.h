@@ -64,33 +64,27 @@ public:
     // edges; count receives the number of doubles returned. With channel 0 a colour picture gives
     // three planes of the region (red, green, blue); otherwise one value per pixel. Pixels
     // outside the picture read as 0. Null when nothing is left after clipping.
-    static double* LoadImageRegion(const char* path, int* width, int* height, int* channels,
-                                   int x0, int y0, int regionWidth, int regionHeight,
-                                   ChannelSelector channel, int* count);
+    static double* LoadImageRegion(const char* path, int* width, int* height, int* channels, int x0, int y0,
+                                   int regionWidth, int regionHeight, ChannelSelector channel, int* count);
 
     // Up to count pixels in buffer order (x fastest, rows upward) from (x0, y0) to the end of the
     // picture; outCount receives the number of doubles returned (n, or 3n as three planes of n
     // for channel 0 on a colour picture).
-    static double* LoadPixelRun(const char* path, int* width, int* height, int* channels, int x0,
-                                int y0, int count, ChannelSelector channel, int* outCount);
+    static double* LoadPixelRun(const char* path, int* width, int* height, int* channels, int x0, int y0, int count,
+                                ChannelSelector channel, int* outCount);
 
     // Planar save: the first three planes give red, green and blue (v x 255 truncated, clamped to
     // 0..255, negative or NaN 0); a one-channel image is written as a grey picture.
-    static int SaveImagePlanes(const double* image, int width, int height, int channels,
-                               const wchar_t* path);
-    static int SaveImagePlanesA(const double* image, int width, int height, int channels,
-                                const char* path);
+    static int SaveImagePlanes(const double* image, int width, int height, int channels, const wchar_t* path);
+    static int SaveImagePlanesA(const double* image, int width, int height, int channels, const char* path);
 
     // Grey save of one plane with the given mode.
-    static int SaveGrayImage(const double* plane, int width, int height, const wchar_t* path,
-                             GraySaveMode mode);
-    static int SaveGrayImageA(const double* plane, int width, int height, const char* path,
-                              GraySaveMode mode);
+    static int SaveGrayImage(const double* plane, int width, int height, const wchar_t* path, GraySaveMode mode);
+    static int SaveGrayImageA(const double* plane, int width, int height, const char* path, GraySaveMode mode);
 
     // 16-bit path.
     static double* LoadImagePlanes16(const char* path, int* width, int* height, int* channels);
     // Samples clamp to [0, 1] (NaN 1), times 65535 truncated; written as PNG data whatever the
     // name's extension: 16-bit, or 8-bit of s / 256 when every s has a low byte of 0.
-    static int SaveImagePlanes16(const double* image, int width, int height, int channels,
-                                 const char* path);
+    static int SaveImagePlanes16(const double* image, int width, int height, int channels, const char* path);
 };

@@ -32,10 +32,9 @@ bool Resize(const double* src, int width, int height, double* dst, int dstWidth,
 }
 
 // The shared solve; f is null for the Laplace problem.
-int Solve(int nx, int ny, const double* f, double* out, const double* rowY0, const double* rowY1,
-          const double* colX0, const double* colX1, const char* boundaryTypes) {
-    if (!out || !rowY0 || !rowY1 || !colX0 || !colX1 || !boundaryTypes)
-        return Refuse("a null array or boundary type");
+int Solve(int nx, int ny, const double* f, double* out, const double* rowY0, const double* rowY1, const double* colX0,
+          const double* colX1, const char* boundaryTypes) {
+    if (!out || !rowY0 || !rowY1 || !colX0 || !colX1 || !boundaryTypes) return Refuse("a null array or boundary type");
     if (nx < 2 || ny < 2) return Refuse("the rectangle needs at least 2 x 2 points");
     poisson::HelmholtzProblem h{};
     if (!poisson::ParseBoundaryTypes(boundaryTypes, &h))
@@ -87,10 +86,18 @@ int Solve(int nx, int ny, const double* f, double* out, const double* rowY0, con
     const int status = poisson::SolveHelmholtz2D(h, grid.data());
     if (status != 0) {
         switch (status) {
-            case -2: std::printf("Cannot solve the Poisson problem: the sides of one axis differ in kind.\n"); break;
-            case -3: std::printf("Cannot solve the Poisson problem: Neumann sides all round make it singular.\n"); break;
-            case -4: std::printf("Cannot solve the Poisson problem: out of memory.\n"); break;
-            default: std::printf("Cannot solve the Poisson problem: the solver refused it.\n"); break;
+            case -2:
+                std::printf("Cannot solve the Poisson problem: the sides of one axis differ in kind.\n");
+                break;
+            case -3:
+                std::printf("Cannot solve the Poisson problem: Neumann sides all round make it singular.\n");
+                break;
+            case -4:
+                std::printf("Cannot solve the Poisson problem: out of memory.\n");
+                break;
+            default:
+                std::printf("Cannot solve the Poisson problem: the solver refused it.\n");
+                break;
         }
         return status;
     }

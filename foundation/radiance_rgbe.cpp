@@ -69,11 +69,20 @@ bool MatchResolution(const char* text, const char* first, const char* second, in
 
 void SetComponent(RgbeQuad* q, int component, int value) {
     switch (RgbeComponentIndex(component)) {
-        case 0: q->r = value; break;
-        case 1: q->g = value; break;
-        case 2: q->b = value; break;
-        case 3: q->e = value; break;
-        default: break;
+        case 0:
+            q->r = value;
+            break;
+        case 1:
+            q->g = value;
+            break;
+        case 2:
+            q->b = value;
+            break;
+        case 3:
+            q->e = value;
+            break;
+        default:
+            break;
     }
 }
 
@@ -141,8 +150,7 @@ int WriteRgbeScanlineRle(const unsigned char* rgbe, int width, FILE* file) {
                 beg += cnt;
                 previous = cnt;
                 cnt = 1;
-                while (beg + cnt < width && cnt < kMaxRunLength && data[beg] == data[beg + cnt])
-                    ++cnt;
+                while (beg + cnt < width && cnt < kMaxRunLength && data[beg] == data[beg + cnt]) ++cnt;
             }
             // Two or three equal bytes just before it go out as a short run.
             if (previous > 1 && previous == beg - j) {
@@ -207,8 +215,7 @@ int ReadHeaderLine(char* buffer, int size, FILE* file) {
 int ImageDump(const char* path, const double* image, int width, int height, int channels) {
     if (!console::AcceptFileName(path)) return -1;
     if (!image || width <= 0 || height <= 0 || channels < 3) {
-        std::printf("Cannot write HDR image %s: needs a non-empty picture of 3 or more channels.\n",
-                    path);
+        std::printf("Cannot write HDR image %s: needs a non-empty picture of 3 or more channels.\n", path);
         return -1;
     }
     console::OutputFile out(path);
@@ -329,15 +336,13 @@ int SV_HDR_File::ReadPixels(FILE* file, const char* path) {
     }
     if (length == -2) return fail("header line too long");
     if (length < 0) return fail("the file ends inside the header");
-    if (!(exposure_ > 0.0) || !std::isfinite(exposure_))
-        return fail("EXPOSURE is not a positive number");
+    if (!(exposure_ > 0.0) || !std::isfinite(exposure_)) return fail("EXPOSURE is not a positive number");
 
     int width = 0, height = 0;
     length = ReadHeaderLine(line, kHeaderLineSize, file);
     if (length == -2) return fail("resolution line too long");
     if (length <= 0) return fail("no resolution line");
-    if (!MatchResolution(line, "-Y", "+X", &height, &width) &&
-        !MatchResolution(line, "+X", "+Y", &width, &height))
+    if (!MatchResolution(line, "-Y", "+X", &height, &width) && !MatchResolution(line, "+X", "+Y", &width, &height))
         return fail("unsupported resolution line");
     if (width <= 0 || height <= 0) return fail("width and height must be positive");
     if (int64_t(width) * height > kMaxHdrPixels) return fail("picture too large");
@@ -361,8 +366,7 @@ int SV_HDR_File::ReadPixels(FILE* file, const char* path) {
         if (!rle) {
             std::memcpy(bytes.data(), head, 4);
             size_t rest = (size_t(width) - 1) * 4;
-            if (std::fread(bytes.data() + 4, 1, rest, file) != rest)
-                return fail("the file ends inside the pixels");
+            if (std::fread(bytes.data() + 4, 1, rest, file) != rest) return fail("the file ends inside the pixels");
             for (int x = 0; x < width; ++x) {
                 const unsigned char* p = &bytes[size_t(x) * 4];
                 row[x] = RgbeQuad{p[0], p[1], p[2], p[3]};
@@ -387,8 +391,7 @@ int SV_HDR_File::ReadPixels(FILE* file, const char* path) {
                 } else {
                     if (k == 0) return fail("a run of length 0");
                     if (k > n - x) return fail("a run reaches past the scanline");
-                    if (std::fread(plane + x, 1, k, file) != size_t(k))
-                        return fail("the file ends inside the pixels");
+                    if (std::fread(plane + x, 1, k, file) != size_t(k)) return fail("the file ends inside the pixels");
                     x += k;
                 }
             }
@@ -418,8 +421,7 @@ int SV_HDR_File::WriteFloatRgbDump(const char* path) const {
     return ::WriteFloatRgbDump(width_, height_, colours_, path);
 }
 
-int CHDRIOAgent::LoadHdrImage(const char* path, double** image, int* width, int* height,
-                              int* channels) {
+int CHDRIOAgent::LoadHdrImage(const char* path, double** image, int* width, int* height, int* channels) {
     SV_HDR_File picture;
     if (picture.ReadFile(path) != 0) return -1;
     const int w = picture.GetWidth(), h = picture.GetHeight();
@@ -441,7 +443,6 @@ int CHDRIOAgent::LoadHdrImage(const char* path, double** image, int* width, int*
     return 0;
 }
 
-int CHDRIOAgent::SaveHdrImage(const char* path, const double* image, int width, int height,
-                              int channels) {
+int CHDRIOAgent::SaveHdrImage(const char* path, const double* image, int width, int height, int channels) {
     return ImageDump(path, image, width, height, channels);
 }

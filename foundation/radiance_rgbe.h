@@ -110,9 +110,7 @@ public:
 
     // Reads a Radiance file into a new malloc'd three-plane buffer (row 0 = first scanline)
     // and sets channels to 3. Returns 0, or -1 with the outputs untouched.
-    static int LoadHdrImage(const char* path, double** image, int* width, int* height,
-                            int* channels);
+    static int LoadHdrImage(const char* path, double** image, int* width, int* height, int* channels);
     // Forwards to ImageDump.
-    static int SaveHdrImage(const char* path, const double* image, int width, int height,
-                            int channels);
+    static int SaveHdrImage(const char* path, const double* image, int width, int height, int channels);
 };

@@ -44,8 +44,7 @@ int CTWSparseLinearSystemSolver::Multiply(SparseOperands* op) {
 int CTWSparseLinearSystemSolver::MultiplyTranspose(SparseOperands* op) {
     const CsrMatrix* m = op->matrix;
     ComputeIntoOutput(op->output, op->input, static_cast<size_t>(m->cols), [&](double* y) {
-        sparse_kernels::MultiplyTransposeScatter(m->cols, m->cols, m->values, m->columns, m->rowIndex,
-                                                 op->input, y);
+        sparse_kernels::MultiplyTransposeScatter(m->cols, m->cols, m->values, m->columns, m->rowIndex, op->input, y);
     });
     return 0;
 }

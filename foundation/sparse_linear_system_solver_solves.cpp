@@ -19,19 +19,14 @@ const int kNotConverged = -3;
 
 int ReportInvalid(const SparseOperands* op) {
     std::string problem;
-    if (!op || !op->matrix || !op->input || !op->output)
-        problem = "a null record or vector";
-    else if (op->matrix->rows != op->matrix->cols)
-        problem = "the matrix is not square";
-    else if (CheckCsrMatrix(op->matrix, &problem))
-        return 0;
+    if (!op || !op->matrix || !op->input || !op->output) problem = "a null record or vector";
+    else if (op->matrix->rows != op->matrix->cols) problem = "the matrix is not square";
+    else if (CheckCsrMatrix(op->matrix, &problem)) return 0;
     std::printf("Cannot solve the sparse linear system: %s.\n", problem.c_str());
     return kInvalidRecord;
 }
 
-sparse_direct::OneBasedCsr View(const CsrMatrix* m) {
-    return {m->rows, m->rowIndex, m->columns, m->values};
-}
+sparse_direct::OneBasedCsr View(const CsrMatrix* m) { return {m->rows, m->rowIndex, m->columns, m->values}; }
 
 int ReportDirect(sparse_direct::Status status) {
     if (status == sparse_direct::Status::kSolved) return 0;
@@ -55,8 +50,8 @@ int CTWSparseLinearSystemSolver::SolveTriangular(SparseOperands* op) {
     if (int invalid = ReportInvalid(op)) return invalid;
     const CsrMatrix* m = op->matrix;
     std::vector<double> x(static_cast<size_t>(m->rows));
-    const int row = sparse_kernels::SolveLowerTriangular(m->rows, m->values, m->columns, m->rowIndex,
-                                                         op->input, x.data());
+    const int row =
+        sparse_kernels::SolveLowerTriangular(m->rows, m->values, m->columns, m->rowIndex, op->input, x.data());
     if (row >= 0) {
         std::printf("Cannot solve the triangular system: row %d has a zero diagonal or an infinite solution.\n",
                     row + 1);

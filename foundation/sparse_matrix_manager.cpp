@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 const double kZeroTolerance = 1e-10;
@@ -83,8 +82,8 @@ int CTWSparseMatrixManager::ShrinkToFit(CsrMatrix* m, int capacity) {
     return m->nnz;
 }
 
-int CTWSparseMatrixManager::AppendDenseRow(const double* values, int count, int row, CsrMatrix* m,
-                                           int capacity, int* newCapacity, double growth) {
+int CTWSparseMatrixManager::AppendDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity,
+                                           int* newCapacity, double growth) {
     if (count > m->cols) return -1;
     if (int start = CheckRowStartsAtEnd(m, row)) return start;
     int n = 0;
@@ -102,11 +101,10 @@ int CTWSparseMatrixManager::AppendDenseRow(const double* values, int count, int 
     return 0;
 }
 
-int CTWSparseMatrixManager::InsertDenseRow(const double* values, int count, int row, CsrMatrix* m,
-                                           int capacity, int* newCapacity, double growth) {
+int CTWSparseMatrixManager::InsertDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity,
+                                           int* newCapacity, double growth) {
     if (count > m->cols) return -1;
-    if (m->rowIndex[row] == m->nnz + 1)
-        return AppendDenseRow(values, count, row, m, capacity, newCapacity, growth);
+    if (m->rowIndex[row] == m->nnz + 1) return AppendDenseRow(values, count, row, m, capacity, newCapacity, growth);
     if (m->rowIndex[row] > m->nnz + 1) return -3;
     double* packedValues = static_cast<double*>(std::malloc(sizeof(double) * (count > 0 ? count : 1)));
     int* packedColumns = static_cast<int*>(std::malloc(sizeof(int) * (count > 0 ? count : 1)));
@@ -126,9 +124,8 @@ int CTWSparseMatrixManager::InsertDenseRow(const double* values, int count, int 
     return 0;
 }
 
-int CTWSparseMatrixManager::AppendSparseRow(const double* values, const int* columns, int count,
-                                            int row, CsrMatrix* m, int capacity, int* newCapacity,
-                                            double growth) {
+int CTWSparseMatrixManager::AppendSparseRow(const double* values, const int* columns, int count, int row, CsrMatrix* m,
+                                            int capacity, int* newCapacity, double growth) {
     if (int start = CheckRowStartsAtEnd(m, row)) return start;
     GrowFor(m, count, capacity, newCapacity, growth);
     ShiftLaterRowStarts(m, row, count);
@@ -140,9 +137,8 @@ int CTWSparseMatrixManager::AppendSparseRow(const double* values, const int* col
     return 0;
 }
 
-int CTWSparseMatrixManager::InsertSparseRow(const double* values, const int* columns, int count,
-                                            int row, CsrMatrix* m, int capacity, int* newCapacity,
-                                            double growth) {
+int CTWSparseMatrixManager::InsertSparseRow(const double* values, const int* columns, int count, int row, CsrMatrix* m,
+                                            int capacity, int* newCapacity, double growth) {
     if (m->rowIndex[row] == m->nnz + 1)
         return AppendSparseRow(values, columns, count, row, m, capacity, newCapacity, growth);
     if (m->rowIndex[row] > m->nnz + 1) return -3;
@@ -153,9 +149,8 @@ int CTWSparseMatrixManager::InsertSparseRow(const double* values, const int* col
     return 0;
 }
 
-int CTWSparseMatrixManager::AppendRowInOrder(const double* values, const int* columns, int count,
-                                             int row, CsrMatrix* m, int capacity, int* newCapacity,
-                                             double growth) {
+int CTWSparseMatrixManager::AppendRowInOrder(const double* values, const int* columns, int count, int row, CsrMatrix* m,
+                                             int capacity, int* newCapacity, double growth) {
     GrowFor(m, count, capacity, newCapacity, growth);
     int start = m->nnz + 1;
     // The previously appended row set the start of the row after it; rows beyond that still

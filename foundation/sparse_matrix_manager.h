@@ -17,17 +17,17 @@ public:
     static int ResizeStorage(CsrMatrix* m, int oldCapacity, int newCapacity);
     static int ShrinkToFit(CsrMatrix* m, int capacity);
 
-    static int AppendDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity,
-                              int* newCapacity, double growth);
-    static int InsertDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity,
-                              int* newCapacity, double growth);
-    static int AppendSparseRow(const double* values, const int* columns, int count, int row,
-                               CsrMatrix* m, int capacity, int* newCapacity, double growth);
-    static int InsertSparseRow(const double* values, const int* columns, int count, int row,
-                               CsrMatrix* m, int capacity, int* newCapacity, double growth);
+    static int AppendDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity, int* newCapacity,
+                              double growth);
+    static int InsertDenseRow(const double* values, int count, int row, CsrMatrix* m, int capacity, int* newCapacity,
+                              double growth);
+    static int AppendSparseRow(const double* values, const int* columns, int count, int row, CsrMatrix* m, int capacity,
+                               int* newCapacity, double growth);
+    static int InsertSparseRow(const double* values, const int* columns, int count, int row, CsrMatrix* m, int capacity,
+                               int* newCapacity, double growth);
     // For rows filled in increasing order where every row (the last one too) is appended.
-    static int AppendRowInOrder(const double* values, const int* columns, int count, int row,
-                                CsrMatrix* m, int capacity, int* newCapacity, double growth);
+    static int AppendRowInOrder(const double* values, const int* columns, int count, int row, CsrMatrix* m,
+                                int capacity, int* newCapacity, double growth);
 
     static int FreeMatrix(CsrMatrix** m);
 };

@@ -21,13 +21,11 @@ T* CopyToHeap(const std::vector<T>& v) {
 
 }  // namespace
 
-int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH,
-                            const PixelKernelSelector& kernelAt, int64_t reserveHint,
-                            CsrMatrix* out) {
+int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKernelSelector& kernelAt,
+                            int64_t reserveHint, CsrMatrix* out) {
     const int64_t pixels = static_cast<int64_t>(width) * height;
     if (width <= 0 || height <= 0 || kW <= 0 || kH <= 0 || pixels >= INT_MAX) {
-        std::printf("Cannot build a blur matrix for a %d x %d image with %d x %d kernels.\n",
-                    width, height, kW, kH);
+        std::printf("Cannot build a blur matrix for a %d x %d image with %d x %d kernels.\n", width, height, kW, kH);
         return -2;
     }
     const int taps = kW * kH;

@@ -40,8 +40,8 @@ void MultiplyComplexArrays(const ComplexSpectrum* a, const ComplexSpectrum* b, C
     }
 }
 
-void MultiplySpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                     int width, int height, int half) {
+void MultiplySpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int width, int height,
+                     int half) {
     MultiplyComplexArrays(a, b, out, SpectrumElementCount(width, height, half));
 }
 
@@ -54,8 +54,8 @@ void AddComplexArrays(const ComplexSpectrum* a, const ComplexSpectrum* b, Comple
     }
 }
 
-void AddSpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                int width, int height, int half) {
+void AddSpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int width, int height,
+                int half) {
     AddComplexArrays(a, b, out, SpectrumElementCount(width, height, half));
 }
 
@@ -67,26 +67,25 @@ void DivideComplex(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSp
     out->im = im;
 }
 
-void ApplyComplexOp(const ComplexSpectrum* src, ComplexSpectrum* dst, ComplexOp op,
-                    int width, int height, int half) {
+void ApplyComplexOp(const ComplexSpectrum* src, ComplexSpectrum* dst, ComplexOp op, int width, int height, int half) {
     const int n = SpectrumElementCount(width, height, half);
     for (int i = 0; i < n; ++i) op(&src[i], &dst[i]);
 }
 
-void ApplyComplexToRealOp(const ComplexSpectrum* src, double* dst, ComplexToRealOp op,
-                          int width, int height, int half) {
+void ApplyComplexToRealOp(const ComplexSpectrum* src, double* dst, ComplexToRealOp op, int width, int height,
+                          int half) {
     const int n = SpectrumElementCount(width, height, half);
     for (int i = 0; i < n; ++i) op(&src[i], &dst[i]);
 }
 
-void ApplyRealToComplexOp(const double* src, ComplexSpectrum* dst, RealToComplexOp op,
-                          int width, int height, int half) {
+void ApplyRealToComplexOp(const double* src, ComplexSpectrum* dst, RealToComplexOp op, int width, int height,
+                          int half) {
     const int n = SpectrumElementCount(width, height, half);
     for (int i = 0; i < n; ++i) op(src[i], &dst[i]);
 }
 
-void ApplyComplexBinaryOp(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                          ComplexBinaryOp op, int width, int height, int half) {
+void ApplyComplexBinaryOp(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, ComplexBinaryOp op,
+                          int width, int height, int half) {
     const int n = SpectrumElementCount(width, height, half);
     for (int i = 0; i < n; ++i) op(&a[i], &b[i], &out[i]);
 }
@@ -97,15 +96,13 @@ void ApplyComplexBinaryToRealOp(const ComplexSpectrum* a, const ComplexSpectrum*
     for (int i = 0; i < n; ++i) op(&a[i], &b[i], &out[i]);
 }
 
-void ApplyRealPairToComplexOp(const double* re, const double* im, ComplexSpectrum* out,
-                              RealPairToComplexOp op, int width, int height, int half) {
+void ApplyRealPairToComplexOp(const double* re, const double* im, ComplexSpectrum* out, RealPairToComplexOp op,
+                              int width, int height, int half) {
     const int n = SpectrumElementCount(width, height, half);
     for (int i = 0; i < n; ++i) op(re[i], im[i], &out[i]);
 }
 
-void ComputeSquaredMagnitude(const ComplexSpectrum* src, double* dst) {
-    *dst = src->re * src->re + src->im * src->im;
-}
+void ComputeSquaredMagnitude(const ComplexSpectrum* src, double* dst) { *dst = src->re * src->re + src->im * src->im; }
 
 void ComputeMagnitude(const ComplexSpectrum* src, double* dst) {
     *dst = std::sqrt(src->re * src->re + src->im * src->im);
@@ -140,13 +137,9 @@ void DivideComplexRegularized(const ComplexSpectrum* a, const ComplexSpectrum* b
 
 void AddVectors(const double* a, const double* b, double* out, int n) { vector_math::Add(n, a, b, out); }
 
-void SubtractVectors(const double* a, const double* b, double* out, int n) {
-    vector_math::Subtract(n, a, b, out);
-}
+void SubtractVectors(const double* a, const double* b, double* out, int n) { vector_math::Subtract(n, a, b, out); }
 
-void MultiplyVectors(const double* a, const double* b, double* out, int n) {
-    vector_math::Multiply(n, a, b, out);
-}
+void MultiplyVectors(const double* a, const double* b, double* out, int n) { vector_math::Multiply(n, a, b, out); }
 
 void AddScalarInPlace(double* v, double x, const double* /*unused*/, int n) {
     for (int i = 0; i < n; ++i) v[i] += x;

@@ -14,12 +14,12 @@ int SpectrumElementCount(int width, int height, int half);
 void ConjugateComplexArray(const ComplexSpectrum* src, ComplexSpectrum* dst, int n);
 void ConjugateSpectrum(const ComplexSpectrum* src, ComplexSpectrum* dst, int width, int height, int half);
 void MultiplyComplexArrays(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int n);
-void MultiplySpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                     int width, int height, int half);
+void MultiplySpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int width, int height,
+                     int half);
 void MultiplyComplex(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out);
 void AddComplexArrays(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int n);
-void AddSpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                int width, int height, int half);
+void AddSpectra(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, int width, int height,
+                int half);
 // out = a / b with no guard: a zero divisor gives infinities or NaNs.
 void DivideComplex(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out);
 
@@ -32,18 +32,15 @@ using ComplexBinaryToRealOp = void (*)(const ComplexSpectrum* a, const ComplexSp
 using RealPairToComplexOp = void (*)(double re, double im, ComplexSpectrum* out);
 
 // Each loop calls op once per element i of the spectrum, in increasing i.
-void ApplyComplexOp(const ComplexSpectrum* src, ComplexSpectrum* dst, ComplexOp op,
-                    int width, int height, int half);
-void ApplyComplexToRealOp(const ComplexSpectrum* src, double* dst, ComplexToRealOp op,
+void ApplyComplexOp(const ComplexSpectrum* src, ComplexSpectrum* dst, ComplexOp op, int width, int height, int half);
+void ApplyComplexToRealOp(const ComplexSpectrum* src, double* dst, ComplexToRealOp op, int width, int height, int half);
+void ApplyRealToComplexOp(const double* src, ComplexSpectrum* dst, RealToComplexOp op, int width, int height, int half);
+void ApplyComplexBinaryOp(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out, ComplexBinaryOp op,
                           int width, int height, int half);
-void ApplyRealToComplexOp(const double* src, ComplexSpectrum* dst, RealToComplexOp op,
-                          int width, int height, int half);
-void ApplyComplexBinaryOp(const ComplexSpectrum* a, const ComplexSpectrum* b, ComplexSpectrum* out,
-                          ComplexBinaryOp op, int width, int height, int half);
 void ApplyComplexBinaryToRealOp(const ComplexSpectrum* a, const ComplexSpectrum* b, double* out,
                                 ComplexBinaryToRealOp op, int width, int height, int half);
-void ApplyRealPairToComplexOp(const double* re, const double* im, ComplexSpectrum* out,
-                              RealPairToComplexOp op, int width, int height, int half);
+void ApplyRealPairToComplexOp(const double* re, const double* im, ComplexSpectrum* out, RealPairToComplexOp op,
+                              int width, int height, int half);
 
 // Operations for the loops.
 void ComputeSquaredMagnitude(const ComplexSpectrum* src, double* dst);  // re^2 + im^2

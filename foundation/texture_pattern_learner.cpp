@@ -51,8 +51,8 @@ bool FormatName(const wchar_t* pattern, std::uint32_t k, std::vector<char>* name
 
 CTextureLocalPatternLearner::~CTextureLocalPatternLearner() = default;
 
-int CTextureLocalPatternLearner::LoadBinaryMask(const char* fileName, std::uint32_t imageType, int** mask,
-                                                int* width, int* height) {
+int CTextureLocalPatternLearner::LoadBinaryMask(const char* fileName, std::uint32_t imageType, int** mask, int* width,
+                                                int* height) {
     imaging::Picture picture;
     if (!fileName || !mask || !width || !height || !console::AcceptFileName(fileName) ||
         !picture.Load(fileName, static_cast<int>(imageType)))

@@ -15,8 +15,7 @@ namespace {
 
 KernelRecord bank[CTWKernelLibManager::kEntryCount] = {};
 
-const double kBiLaplacian[25] = {0, 0, 1,  0, 0, 0,  2, -8, 2, 0, 1, -8, 20,
-                                 -8, 1, 0, 2, -8, 2, 0, 0, 0, 1, 0, 0};
+const double kBiLaplacian[25] = {0, 0, 1, 0, 0, 0, 2, -8, 2, 0, 1, -8, 20, -8, 1, 0, 2, -8, 2, 0, 0, 0, 1, 0, 0};
 
 // Replaces entry i by a fresh heap copy of the given values.
 void SetLiteral(int i, int width, int height, std::initializer_list<double> values) {
@@ -46,9 +45,7 @@ double* ConvolveCentred(int a, int b, int width, int height) {
     return result;
 }
 
-void SetGaussian(int i, int size, double sigma) {
-    SetArray(i, BuildGaussianKernel(size, size, sigma), size, size);
-}
+void SetGaussian(int i, int size, double sigma) { SetArray(i, BuildGaussianKernel(size, size, sigma), size, size); }
 
 void FreeEntries() {
     for (KernelRecord& e : bank) {
@@ -119,9 +116,7 @@ int CTWKernelLibManager::EnsureBiLaplacian() {
     return 0;
 }
 
-const KernelRecord* CTWKernelLibManager::Entry(int i) {
-    return (i >= 0 && i < kEntryCount) ? &bank[i] : nullptr;
-}
+const KernelRecord* CTWKernelLibManager::Entry(int i) { return (i >= 0 && i < kEntryCount) ? &bank[i] : nullptr; }
 
 void CTWKernelLibManager::StoreRunTimeKernel(double* data, int width, int height) {
     KernelRecord& e = bank[kRunTimeEntry];

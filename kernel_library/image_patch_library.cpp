@@ -15,9 +15,7 @@ int nextFreeSlot = 0;
 
 constexpr double kMatchThreshold = 18.0;
 
-bool HasData(const ImagePatchEntry* e) {
-    return e && e->data && e->width > 0 && e->height > 0 && e->slices > 0;
-}
+bool HasData(const ImagePatchEntry* e) { return e && e->data && e->width > 0 && e->height > 0 && e->slices > 0; }
 
 size_t SliceSize(const ImagePatchEntry* e) { return static_cast<size_t>(e->width) * e->height; }
 
@@ -26,8 +24,7 @@ size_t SliceSize(const ImagePatchEntry* e) { return static_cast<size_t>(e->width
 // exceeds best. Compiled for AVX2 and for plain x86-64, chosen at load time; both give the same
 // sums because the partial sums are taken in the same order.
 __attribute__((target_clones("avx2", "default"))) double BestWindowSum(const double* plane, int width, int height,
-                                                                         const double* patch, int w, int h,
-                                                                         double best) {
+                                                                       const double* patch, int w, int h, double best) {
     for (int y = 0; y <= height - h; ++y) {
         for (int x = 0; x <= width - w; ++x) {
             const double* window = plane + static_cast<size_t>(y) * width + x;
@@ -92,7 +89,8 @@ int CTWImagePatchTransvLibManager::RotateImagePatches() {
             double* p = e->data + slice * SliceSize(e);
             // Row k, column i of the slice goes to row W - 1 - i, column k of a slice that is H wide.
             for (int k = 0; k < h; ++k)
-                for (int i = 0; i < w; ++i) turned[static_cast<size_t>(w - 1 - i) * h + k] = p[static_cast<size_t>(k) * w + i];
+                for (int i = 0; i < w; ++i)
+                    turned[static_cast<size_t>(w - 1 - i) * h + k] = p[static_cast<size_t>(k) * w + i];
             std::memcpy(p, turned.data(), SliceSize(e) * sizeof(double));
         }
         // The turned slice is H wide and W high; the sizes only differ for non-square patches.

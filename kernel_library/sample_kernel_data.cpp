@@ -3,6 +3,7 @@
 // built-in sample kernels, each kernel's rows from its top row down to row 0.
 #include "kernel_library/sample_kernel_data.h"
 
+// clang-format off
 const double kSampleKernelValues[kSampleKernelValueCount] = {
     0.0032, 0.0048, 0, 0, 0.0064, 0.0048, 0.0064, 0.0048, 0.0048, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -1006,3 +1007,4 @@ const double kSampleKernelValues[kSampleKernelValueCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0.0104, 0.0104, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on

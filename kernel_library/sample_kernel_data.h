@@ -13,7 +13,7 @@ struct SampleKernelShape {
 };
 
 inline constexpr SampleKernelShape kSampleKernelShapes[kSampleKernelCount] = {
-    {25, 19}, {21, 9}, {13, 23}, {51, 3}, {51, 3}, {41, 7},  {75, 75}, {39, 21},
+    {25, 19}, {21, 9}, {13, 23}, {51, 3},  {51, 3},  {41, 7}, {75, 75}, {39, 21},
     {23, 23}, {13, 1}, {19, 17}, {21, 21}, {59, 39}, {25, 2}, {13, 27}};
 
 // 11,657 values of kernels 0 to 13 followed by the 351 of kernel 14.

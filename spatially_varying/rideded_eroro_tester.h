@@ -11,10 +11,10 @@ public:
 
     enum GlassToolResult {
         kGlassToolOk = 0,
-        kGlassToolBadArguments = -1,   // not exactly four arguments (usage text printed)
+        kGlassToolBadArguments = -1,  // not exactly four arguments (usage text printed)
         kGlassToolUnreadableImage = -2,
-        kGlassToolBadKernel = -3,      // .skl unreadable, invalid, or not of the image's size
-        kGlassToolFailed = -4,         // no memory, the restoration or the save failed
+        kGlassToolBadKernel = -3,  // .skl unreadable, invalid, or not of the image's size
+        kGlassToolFailed = -4,     // no memory, the restoration or the save failed
     };
 
     // argv: program, distorted image, output image, .skl file, weight. The picture is decoded

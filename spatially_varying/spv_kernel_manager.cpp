@@ -22,9 +22,7 @@ bool ReadExactly(FILE* f, void* data, size_t size, size_t count) {
 
 }  // namespace
 
-SpvKernel* CSpvKernelManager::CreateSpvKernel() {
-    return static_cast<SpvKernel*>(std::calloc(1, sizeof(SpvKernel)));
-}
+SpvKernel* CSpvKernelManager::CreateSpvKernel() { return static_cast<SpvKernel*>(std::calloc(1, sizeof(SpvKernel))); }
 
 void CSpvKernelManager::FreeSpvKernel(SpvKernel* kernel) {
     if (!kernel) return;
@@ -51,8 +49,8 @@ int CSpvKernelManager::SaveSklFile(const char* name, const SpvKernel* kernel) {
     if (m.nnz < 0 || m.rows < 0 || (m.nnz > 0 && (!m.columns || !m.values)) || !m.rowIndex) return -1;
     console::OutputFile out(SklFileName(name));
     if (!out.ok()) return -1;
-    const int32_t header[kHeaderInts] = {kernel->imageWidth, kernel->imageHeight, kernel->kernelWidth,
-                                         kernel->kernelHeight, m.cols, m.nnz, m.rows};
+    const int32_t header[kHeaderInts] = {
+        kernel->imageWidth, kernel->imageHeight, kernel->kernelWidth, kernel->kernelHeight, m.cols, m.nnz, m.rows};
     out.Write(header, sizeof(int32_t), kHeaderInts);
     out.Write(m.columns, sizeof(int32_t), static_cast<size_t>(m.nnz));
     out.Write(m.values, sizeof(double), static_cast<size_t>(m.nnz));
@@ -60,9 +58,7 @@ int CSpvKernelManager::SaveSklFile(const char* name, const SpvKernel* kernel) {
     return out.Commit() ? 0 : -1;
 }
 
-int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel) {
-    return LoadSklFile(name, kernel, nullptr);
-}
+int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel) { return LoadSklFile(name, kernel, nullptr); }
 
 int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason) {
     std::string scratch;
@@ -87,8 +83,8 @@ int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel, std::str
         *reason = "its counts are negative or too large";
         return -1;
     }
-    const int64_t expected = static_cast<int64_t>(sizeof header) + 12 * static_cast<int64_t>(nnz) +
-                             4 * (static_cast<int64_t>(rows) + 1);
+    const int64_t expected =
+        static_cast<int64_t>(sizeof header) + 12 * static_cast<int64_t>(nnz) + 4 * (static_cast<int64_t>(rows) + 1);
     if (size != expected) {
         *reason = "its size (" + std::to_string(size) + " bytes) does not match its counts (" +
                   std::to_string(expected) + " bytes)";

@@ -13,9 +13,9 @@ class CSpvKernelManager {
 public:
     virtual ~CSpvKernelManager() = default;
 
-    static SpvKernel* CreateSpvKernel();                // zeroed record
-    static void FreeSpvKernel(SpvKernel* kernel);       // frees arrays and record; null ignored
-    static void DestroySpvKernel(SpvKernel** kernel);   // frees and nulls
+    static SpvKernel* CreateSpvKernel();               // zeroed record
+    static void FreeSpvKernel(SpvKernel* kernel);      // frees arrays and record; null ignored
+    static void DestroySpvKernel(SpvKernel** kernel);  // frees and nulls
 
     // The name SaveSklFile writes: name itself when it ends in ".skl" (case-sensitive),
     // otherwise name + ".skl".

@@ -37,8 +37,7 @@ Kernel Defocus(double radius) {
             int inside = 0;
             for (int sy = 0; sy < 8; ++sy)
                 for (int sx = 0; sx < 8; ++sx)
-                    if (std::hypot(x - c + (sx + 0.5) / 8 - 0.5, y - c + (sy + 0.5) / 8 - 0.5) <= radius)
-                        ++inside;
+                    if (std::hypot(x - c + (sx + 0.5) / 8 - 0.5, y - c + (sy + 0.5) / 8 - 0.5) <= radius) ++inside;
             k[y * kSide + x] = inside / 64.0;
         }
     }
@@ -110,8 +109,8 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
     return out.ok() && out.Write(text.data(), 1, text.size()) && out.Commit();
 }
 
-bool WriteKernelFolder(const std::string& folder, const std::vector<Kernel>& kernels,
-                       const std::vector<int>& xs, const std::vector<int>& ys) {
+bool WriteKernelFolder(const std::string& folder, const std::vector<Kernel>& kernels, const std::vector<int>& xs,
+                       const std::vector<int>& ys) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::string locations;
@@ -163,9 +162,8 @@ int main(int argc, char** argv) {
 
     // Cells of the 3 x 3 grid, left to right and top to bottom.
     std::vector<Kernel> kernels = {
-        Motion(12, 0),  Defocus(3.5), Motion(11, 45),
-        Defocus(5.0),   Motion(10, 90), Defocus(2.5),
-        Motion(13, 135), Motion(9, 20), Defocus(4.5),
+        Motion(12, 0), Defocus(3.5),    Motion(11, 45), Defocus(5.0), Motion(10, 90),
+        Defocus(2.5),  Motion(13, 135), Motion(9, 20),  Defocus(4.5),
     };
     std::vector<int> xs, ys;
     for (int i = 0; i < 9; ++i) {
@@ -182,8 +180,7 @@ int main(int argc, char** argv) {
     // Read the folder back as tarnvik does and blur with the same matrix.
     CSpVarKernelDeconvAdapterSimple1 holder;
     holder.SetKernelSize(kSide, kSide);
-    if (holder.ReadKernelLocations(LocationsFileInFolder(folder.c_str()).c_str()) != 0 ||
-        holder.locationCount != 9 ||
+    if (holder.ReadKernelLocations(LocationsFileInFolder(folder.c_str()).c_str()) != 0 || holder.locationCount != 9 ||
         holder.ReadLocalKernels([&folder](int id) { return KernelFileInFolder(folder.c_str(), id); }, 1, 9) != 0 ||
         RepairInvalidKernels(9, holder.locations, holder.kernels, kSide, kSide) != 0) {
         std::printf("Cannot read back the kernel folder %s.\n", folder.c_str());
@@ -195,14 +192,13 @@ int main(int argc, char** argv) {
         coordinates[9 + i] = kHeight - holder.locations[9 + i];
     }
     CsrMatrix matrix{};
-    if (BuildBlurMatrixFromLocalKernels(kWidth, kHeight, kSide, kSide, 9, coordinates.data(),
-                                        holder.kernels, &matrix) != 0) {
+    if (BuildBlurMatrixFromLocalKernels(kWidth, kHeight, kSide, kSide, 9, coordinates.data(), holder.kernels,
+                                        &matrix) != 0) {
         return -1;
     }
     std::vector<double> blurred(photo.size());
     for (int c = 0; c < 3; ++c) {
-        ApplyBlurMatrix(&matrix, photo.data() + c * kWidth * kHeight,
-                        blurred.data() + c * kWidth * kHeight);
+        ApplyBlurMatrix(&matrix, photo.data() + c * kWidth * kHeight, blurred.data() + c * kWidth * kHeight);
     }
     ReleaseCsrArrays(&matrix);
     for (double& v : blurred) v = Quantise(v);

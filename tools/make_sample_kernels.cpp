@@ -32,10 +32,9 @@ struct KernelFigures {
 
 // Sizes, non-zero counts and sums of the fifteen kernels. Kernel 14's count is our choice.
 constexpr KernelFigures kFigures[kSampleKernelCount] = {
-    {25, 19, 158, 9997}, {21, 9, 34, 10002},  {13, 23, 52, 9999},  {51, 3, 78, 10000},
-    {51, 3, 47, 9888},   {41, 7, 54, 9383},   {75, 75, 189, 9765}, {39, 21, 197, 9998},
-    {23, 23, 86, 9998},  {13, 1, 11, 9999},   {19, 17, 71, 10001}, {21, 21, 156, 10000},
-    {59, 39, 475, 9995}, {25, 2, 44, 10003},  {13, 27, 64, 10000}};
+    {25, 19, 158, 9997}, {21, 9, 34, 10002},   {13, 23, 52, 9999},  {51, 3, 78, 10000}, {51, 3, 47, 9888},
+    {41, 7, 54, 9383},   {75, 75, 189, 9765},  {39, 21, 197, 9998}, {23, 23, 86, 9998}, {13, 1, 11, 9999},
+    {19, 17, 71, 10001}, {21, 21, 156, 10000}, {59, 39, 475, 9995}, {25, 2, 44, 10003}, {13, 27, 64, 10000}};
 
 // Kernel 9, in ten-thousandths, x increasing.
 constexpr int kKernel9Units[13] = {953, 0, 984, 937, 778, 922, 1121, 1297, 1113, 1398, 351, 145, 0};
@@ -228,7 +227,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int row = f.height - 1; row >= 0; --row)
-            for (int x = 0; x < f.width; ++x) values.push_back(FormatUnits(units[static_cast<size_t>(row) * f.width + x]));
+            for (int x = 0; x < f.width; ++x)
+                values.push_back(FormatUnits(units[static_cast<size_t>(row) * f.width + x]));
     }
     if (static_cast<int>(values.size()) != kSampleKernelValueCount) {
         std::fprintf(stderr, "%zu values instead of %d\n", values.size(), kSampleKernelValueCount);
@@ -247,12 +247,13 @@ int main(int argc, char** argv) {
                  "// Synthetic camera-shake kernels (kernel 9 is fixed data): the value table of the fifteen\n"
                  "// built-in sample kernels, each kernel's rows from its top row down to row 0.\n"
                  "#include \"kernel_library/sample_kernel_data.h\"\n\n"
+                 "// clang-format off\n"
                  "const double kSampleKernelValues[kSampleKernelValueCount] = {\n");
     for (size_t i = 0; i < values.size(); ++i) {
         std::fprintf(out, "%s%s,%s", i % 12 == 0 ? "    " : "", values[i].c_str(),
                      (i % 12 == 11 || i + 1 == values.size()) ? "\n" : " ");
     }
-    std::fprintf(out, "};\n");
+    std::fprintf(out, "};\n// clang-format on\n");
     const bool written = std::ferror(out) == 0;
     if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -18,7 +18,8 @@ namespace {
 std::vector<double> Picture(int width, int height) {
     std::vector<double> p(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) p[static_cast<size_t>(y) * width + x] = 0.5 + 0.4 * std::sin(0.01 * x + 0.02 * y);
+        for (int x = 0; x < width; ++x)
+            p[static_cast<size_t>(y) * width + x] = 0.5 + 0.4 * std::sin(0.01 * x + 0.02 * y);
     return p;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/support/bare_real_fft.h"
-#include "platform/fft/fft_memory.h"
 #include "foundation/fft_processor.h"
+#include "platform/fft/fft_memory.h"
 #include "platform/fft/fftw_planner.h"
 
 namespace {

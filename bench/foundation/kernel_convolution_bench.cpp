@@ -35,7 +35,7 @@ void RunConvolve(benchmark::State& state, convolution::Method method) {
         benchmark::DoNotOptimize(output[0]);
     }
     state.SetLabel(convolution::ChooseMethod(kSize, kSize, k, k) == convolution::Method::kDirect ? "auto=direct"
-                                                                                                : "auto=fft");
+                                                                                                 : "auto=fft");
 }
 
 void BM_Convolve2D(benchmark::State& state) {

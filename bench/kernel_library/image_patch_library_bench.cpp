@@ -16,7 +16,7 @@ namespace {
 using TWKernelLibTransv::CTWImagePatchTransvLibManager;
 using TWKernelLibTransv::CTWKernelLibManager2Transv;
 
-const int kSlotKernel[34] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5,
+const int kSlotKernel[34] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4,  4,  4,  4,  5,  5,
                              5, 6, 6, 6, 7, 7, 8, 8, 8, 9, 9, 11, 11, 11, 13, 13, 14};
 
 constexpr int kWidth = 1024, kHeight = 768, kChannels = 3;

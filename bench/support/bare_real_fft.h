@@ -14,9 +14,7 @@
 class BareRealRoundTrip {
 public:
     explicit BareRealRoundTrip(int n)
-        : count_(static_cast<size_t>(n) * n),
-          in_(FftMallocArray<double>(count_)),
-          out_(FftMallocArray<double>(count_)),
+        : count_(static_cast<size_t>(n) * n), in_(FftMallocArray<double>(count_)), out_(FftMallocArray<double>(count_)),
           spectrum_(FftMallocArray<fftw_complex>(static_cast<size_t>(n) * (n / 2 + 1))) {
         FftwPlannerLock lock;
         forward_ = fftw_plan_dft_r2c_2d(n, n, in_, spectrum_, kFftwPlannerFlags);

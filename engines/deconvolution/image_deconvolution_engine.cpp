@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/fft/fft_memory.h"
 #include "foundation/continuation_schedule.h"
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_convolution.h"
@@ -14,6 +13,7 @@
 #include "foundation/my_bilateral_filtering.h"
 #include "foundation/soft_shrinkage.h"
 #include "foundation/spectrum_arithmetic.h"
+#include "platform/fft/fft_memory.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ CImageDeconvolutionEngine::CImageDeconvolutionEngine()
     : forwardFft(nullptr), backwardFft(nullptr), observed(nullptr), output(nullptr), width(0), height(0), flag(0),
       tolerance(kImageEngineContinuation.tolerance), iterations(kImageEngineContinuation.iterations), betaMax(0.0),
       betaMaxCap(kImageEngineContinuation.betaMaxCap), beta0(kImageEngineContinuation.beta0),
-      betaFactor(kImageEngineContinuation.betaFactor),
-      gradXSpectrumConj(nullptr), gradYSpectrumConj(nullptr), dataTerm(nullptr), kernelSpectrumConj(nullptr),
-      observedSpectrum(nullptr), kernelPower(nullptr), gradientPower(nullptr), kernel(nullptr), kernelWidth(0),
-      kernelHeight(0), tapsX_(), tapsY_(), tapCountX_(0), tapCountY_(0), kernelSet_(false), dataVersion_(0), stagesRun_(0), innerIterationsRun_(0),
-      backwardFft2_(nullptr), rows_(nullptr), denominator_(nullptr) {}
+      betaFactor(kImageEngineContinuation.betaFactor), gradXSpectrumConj(nullptr), gradYSpectrumConj(nullptr),
+      dataTerm(nullptr), kernelSpectrumConj(nullptr), observedSpectrum(nullptr), kernelPower(nullptr),
+      gradientPower(nullptr), kernel(nullptr), kernelWidth(0), kernelHeight(0), tapsX_(), tapsY_(), tapCountX_(0),
+      tapCountY_(0), kernelSet_(false), dataVersion_(0), stagesRun_(0), innerIterationsRun_(0), backwardFft2_(nullptr),
+      rows_(nullptr), denominator_(nullptr) {}
 
 CImageDeconvolutionEngine::~CImageDeconvolutionEngine() {
     delete forwardFft;
@@ -151,10 +151,8 @@ void CImageDeconvolutionEngine::PrecomputeGradientSpectra() {
 
 void CImageDeconvolutionEngine::UpdateDataTerm() {
     ++dataVersion_;
-    if (observed && kernelSet_)
-        MultiplySpectra(kernelSpectrumConj, observedSpectrum, dataTerm, width, height, 1);
-    else
-        std::memset(dataTerm, 0, HalfCount() * sizeof(ComplexSpectrum));
+    if (observed && kernelSet_) MultiplySpectra(kernelSpectrumConj, observedSpectrum, dataTerm, width, height, 1);
+    else std::memset(dataTerm, 0, HalfCount() * sizeof(ComplexSpectrum));
 }
 
 int CImageDeconvolutionEngine::SetKernel(const double* k, int kw, int kh) {

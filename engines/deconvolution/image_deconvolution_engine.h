@@ -63,8 +63,8 @@ public:
     virtual int SetSmoothRegionMap(const double* map, double localWeight);
     virtual int ComputeSmoothRegionMap(double localWeight, int windowWidth, int windowHeight, double varianceThreshold,
                                        int structuringSize);
-    virtual int SetLocalPriorParameters(double localWeight, int windowWidth, int windowHeight,
-                                        double varianceThreshold, int structuringSize);
+    virtual int SetLocalPriorParameters(double localWeight, int windowWidth, int windowHeight, double varianceThreshold,
+                                        int structuringSize);
     virtual int SetNaturalPriorParameters(double a, double threshold, double slope);
     // Full-layout spectrum of the last result where a variant keeps one; null here.
     virtual ComplexSpectrum* GetResultSpectrum();

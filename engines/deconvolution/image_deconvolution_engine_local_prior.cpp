@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engines/deconvolution/smooth_region_map.h"
-#include "platform/fft/fft_memory.h"
 #include "foundation/image_differences.h"
+#include "platform/fft/fft_memory.h"
 
 CImageDeconvolutionEngineLocalPrior::CImageDeconvolutionEngineLocalPrior()
     : smoothMap(nullptr), localWeight(0.0), observedGradX(nullptr), observedGradY(nullptr), windowWidth(0),
@@ -52,8 +52,8 @@ int CImageDeconvolutionEngineLocalPrior::ComputeSmoothRegionMap(double weight, i
         std::memset(smoothMap, 0, PlaneCount() * sizeof(double));
         return -1;
     }
-    SmoothRegionMapParams params{observed, smoothMap, width,           height,          ww,
-                                 wh,       structuring, 3 * kernelHeight, 3 * kernelWidth};
+    SmoothRegionMapParams params{observed,    smoothMap,        width,          height, ww, wh,
+                                 structuring, 3 * kernelHeight, 3 * kernelWidth};
     return RUzuvorOmegaMap::ComputeSmoothRegionMap(&params, threshold);
 }
 
@@ -69,8 +69,8 @@ int CImageDeconvolutionEngineLocalPrior::SetLocalPriorParameters(double weight, 
 
 namespace {
 
-void LocalRow(double* __restrict w, const double* __restrict o, const double* __restrict map, int n,
-              double localWeight, double beta) {
+void LocalRow(double* __restrict w, const double* __restrict o, const double* __restrict map, int n, double localWeight,
+              double beta) {
     for (int i = 0; i < n; ++i)
         w[i] = CImageDeconvolutionEngineLocalPrior::LocalPriorStep(w[i], o[i], map[i], localWeight, beta);
 }

@@ -25,8 +25,9 @@ constexpr int kChunk = 64;
 // the rounding of a T^2 + b far below that 10 % gap. There the step is computed as the linear
 // candidate alone, with the same operations, so the result is bit for bit the full step's.
 // Compiled for AVX2 and for plain x86-64 (picked at load time); without FMA both give the same bits.
-__attribute__((target_clones("avx2", "default"))) void NaturalRow(double* __restrict w, const double* __restrict o, const double* __restrict map, int n, double r,
-                double beta, double a, double k, double t, double b) {
+__attribute__((target_clones("avx2", "default"))) void NaturalRow(double* __restrict w, const double* __restrict o,
+                                                                  const double* __restrict map, int n, double r,
+                                                                  double beta, double a, double k, double t, double b) {
     const bool shortcut = a >= 0.0 && k > 0.0 && t > 0.0 && a * t <= k && std::isfinite(a) && std::isfinite(k) &&
                           std::isfinite(t) && std::isfinite(beta);
     const double bound = 0.9 * t;
@@ -51,8 +52,8 @@ __attribute__((target_clones("avx2", "default"))) void NaturalRow(double* __rest
             }
         } else if (map && o) {
             for (int i = start; i < end; ++i)
-                w[i] = CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(w[i], o[i], map[i] * r, beta, a, k, t,
-                                                                               b);
+                w[i] =
+                    CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(w[i], o[i], map[i] * r, beta, a, k, t, b);
         } else {
             for (int i = start; i < end; ++i)
                 w[i] = CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(w[i], 0.0, 0.0, beta, a, k, t, b);

@@ -22,7 +22,6 @@ public:
 
     int SetNaturalPriorParameters(double a, double threshold, double slope) override;
 
-
     double priorA;
     double priorSlope;
     double priorThreshold;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fft/fft_memory.h"
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/spectrum_arithmetic.h"
+#include "platform/fft/fft_memory.h"
 
 CImageReconvolutionTool::CImageReconvolutionTool()
     : width(0), height(0), channels(0), kernelSpectrum(nullptr), channelSpectra(nullptr), forwardFft(nullptr),

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/fft/fft_memory.h"
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/spectrum_arithmetic.h"
+#include "platform/fft/fft_memory.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ void UnsharpMask(const double* in, const double* blur, double* out, std::size_t 
 }  // namespace
 
 CImageSharpeningTools::CImageSharpeningTools()
-    : gaussianImage(nullptr), width(0), height(0), forwardFft(nullptr), backwardFft(nullptr),
-      gaussianSpectrum(nullptr), workSpectrum(nullptr), blurKernelSpectrum(nullptr), blurKernelSet_(false) {}
+    : gaussianImage(nullptr), width(0), height(0), forwardFft(nullptr), backwardFft(nullptr), gaussianSpectrum(nullptr),
+      workSpectrum(nullptr), blurKernelSpectrum(nullptr), blurKernelSet_(false) {}
 
 CImageSharpeningTools::~CImageSharpeningTools() { Release(); }
 

@@ -9,8 +9,8 @@
 #include "foundation/aliased_output.h"
 #include "foundation/continuation_schedule.h"
 #include "foundation/image_differences.h"
-#include "foundation/sparse_linear_system_solver.h"
 #include "foundation/soft_shrinkage.h"
+#include "foundation/sparse_linear_system_solver.h"
 #include "foundation/sparse_row_accumulator.h"
 
 namespace {
@@ -44,8 +44,8 @@ bool ValidMatrix(const CsrMatrix* m, int order) {
 
 }  // namespace
 
-int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight,
-                                  const double* kernels, CsrMatrix* out) {
+int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight, const double* kernels,
+                                  CsrMatrix* out) {
     if (!kernels || !out) return -1;
     const size_t taps = static_cast<size_t>(kernelWidth > 0 ? kernelWidth : 0) * (kernelHeight > 0 ? kernelHeight : 0);
     const size_t all = taps * static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0);
@@ -85,9 +85,7 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixChanged() {
     transposed_.clear();
 }
 
-bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixUsable() const {
-    return matrixValid_ && input && output;
-}
+bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixUsable() const { return matrixValid_ && input && output; }
 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetBlurMatrix(CsrMatrix* m) {
     CTWSparseLinearSystemSolver::FreeMatrix(&matrix);
@@ -104,8 +102,9 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::CopyBlurMatrix(const CsrMat
     return matrixValid_ ? 0 : -1;
 }
 
-int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetBlurMatrixFromKernelGrid(
-    int w, int h, int kernelWidth, int kernelHeight, const double* kernels) {
+int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetBlurMatrixFromKernelGrid(int w, int h, int kernelWidth,
+                                                                                 int kernelHeight,
+                                                                                 const double* kernels) {
     CTWSparseLinearSystemSolver::FreeMatrix(&matrix);
     matrix = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
     const int result = BuildBlurMatrixFromKernelGrid(w, h, kernelWidth, kernelHeight, kernels, matrix);
@@ -141,8 +140,7 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Product(const double* in, 
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const double* in, double* out) {
     if (transposed_.empty())
-        transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns,
-                          matrix->rowIndex);
+        transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns, matrix->rowIndex);
     transposed_.Multiply(in, out);
 }
 
@@ -152,8 +150,8 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Reconvolve(const double* in
     return 0;
 }
 
-void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Gradient(const double* x, const double* ktb,
-                                                                const double* c, double r, double* g) {
+void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Gradient(const double* x, const double* ktb, const double* c,
+                                                               double r, double* g) {
     const size_t n = static_cast<size_t>(width) * height;
     Product(x, kx_.data());
     TransposedProduct(kx_.data(), ktkx_.data());
@@ -161,9 +159,9 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Gradient(const double* x, 
     for (size_t i = 0; i < n; ++i) g[i] = 2.0 * ktkx_[i] - 2.0 * ktb[i] + r * (2.0 * lap_[i] - 2.0 * c[i]);
 }
 
-int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(
-    const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r, int maxIter,
-    const double* x0, double* x) {
+int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const double* b, const CsrMatrix* K,
+                                                                        const double* wx, const double* wy, double r,
+                                                                        int maxIter, const double* x0, double* x) {
     if (!MatrixUsable() || K != matrix || !b || !wx || !wy || !x) return -1;
     const size_t n = static_cast<size_t>(width) * height;
     for (std::vector<double>* plane : {&kx_, &ktkx_, &diffs_, &lap_, &ktb_, &c_, &g_, &d_, &kd_, &gNew_})

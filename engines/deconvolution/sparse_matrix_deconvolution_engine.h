@@ -19,15 +19,16 @@
 // Builds the blur matrix of a dense grid of per-pixel kernels (pixel (x, y) uses kernel
 // y * width + x, each kernelWidth x kernelHeight, row-major). Fills an empty record.
 // 0; -1 for null kernels or out; -2 when the matrix would not fit int32 counts.
-int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight,
-                                  const double* kernels, CsrMatrix* out);
+int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight, const double* kernels,
+                                  CsrMatrix* out);
 
 class CDeconvolutionEngine_Simple_GeneralSparseMatrix : public CIVirDeconvEngine {
 public:
     CDeconvolutionEngine_Simple_GeneralSparseMatrix();
     ~CDeconvolutionEngine_Simple_GeneralSparseMatrix() override;
     CDeconvolutionEngine_Simple_GeneralSparseMatrix(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) = delete;
-    CDeconvolutionEngine_Simple_GeneralSparseMatrix& operator=(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) = delete;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix& operator=(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) =
+        delete;
 
     // Sizes the engine; data (width * height doubles) or null. -1 for non-positive sizes.
     int Initialize(const double* data, int width, int height);
@@ -35,8 +36,7 @@ public:
     // still adopted and freed later, but the engine then refuses to deconvolve).
     int SetBlurMatrix(CsrMatrix* matrix);
     int CopyBlurMatrix(const CsrMatrix* matrix);
-    int SetBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight,
-                                    const double* kernels);
+    int SetBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight, const double* kernels);
     int ReleaseBuffers();
 
     int SetInput(const double* plane) override;
@@ -47,8 +47,8 @@ public:
 
     // Minimises |Kx - b|^2 + r * (|Dx x - wx|^2 + |Dy x - wy|^2) from x0 (b when null) by at
     // most maxIter Fletcher-Reeves steps, clamping x at 0; K must be the engine's matrix.
-    int SolveTvQuadraticCg(const double* b, const CsrMatrix* K, const double* wx, const double* wy,
-                           double r, int maxIter, const double* x0, double* x);
+    int SolveTvQuadraticCg(const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r,
+                           int maxIter, const double* x0, double* x);
 
     // Fields, public as callers read them directly.
     double* input;
@@ -66,8 +66,8 @@ public:
 private:
     bool MatrixUsable() const;
     void MatrixChanged();
-    void Product(const double* in, double* out) const;           // out = K in
-    void TransposedProduct(const double* in, double* out);       // out = K^T in
+    void Product(const double* in, double* out) const;      // out = K in
+    void TransposedProduct(const double* in, double* out);  // out = K^T in
     // g = 2 K^T K x - 2 K^T b + 2 r (Bx Dx x + By Dy x - c), c = Bx wx + By wy.
     void Gradient(const double* x, const double* ktb, const double* c, double r, double* g);
 

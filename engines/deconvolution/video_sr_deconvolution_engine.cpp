@@ -40,7 +40,8 @@ int CVideoSRDeconvolutionEngine2::Deconvolve(double weight) {
         const ComplexSpectrum* source = half + static_cast<std::size_t>(ky) * halfWidth;
         const ComplexSpectrum* mirror = half + static_cast<std::size_t>((height - ky) % height) * halfWidth;
         for (int kx = 0; kx < halfWidth; ++kx) row[kx] = source[kx];
-        for (int kx = halfWidth; kx < width; ++kx) row[kx] = ComplexSpectrum{mirror[width - kx].re, -mirror[width - kx].im};
+        for (int kx = halfWidth; kx < width; ++kx)
+            row[kx] = ComplexSpectrum{mirror[width - kx].re, -mirror[width - kx].im};
     }
     return 0;
 }

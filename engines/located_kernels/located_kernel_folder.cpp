@@ -26,8 +26,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 template <typename Visit>
 void ForEachToken(char* text, const char* separators, Visit visit) {
     char* rest = nullptr;
-    for (char* token = strtok_r(text, separators, &rest); token;
-         token = strtok_r(nullptr, separators, &rest)) {
+    for (char* token = strtok_r(text, separators, &rest); token; token = strtok_r(nullptr, separators, &rest)) {
         if (!visit(token)) return;
     }
 }
@@ -64,20 +63,17 @@ bool IsSingleIntegerFormat(const char* format) {
 
 // Reads one kernel file into slot (kW * kH values, zero-filled by the caller), checks its sum,
 // normalises it when the sum is usable and reverses its rows.
-void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, int kW, int kH,
-                    char* line) {
+void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, int kW, int kH, char* line) {
     const int64_t capacity = static_cast<int64_t>(kW) * kH;
     int64_t valuesRead = 0;
     int lineNumber = 0;
     for (;;) {
         line[0] = '\0';
         bool cutOff = false;
-        int length = ReadTrimmedLine(line, CSpVarKernelDeconvAdapterSimple1::kKernelLineBufferSize,
-                                     file, &cutOff);
+        int length = ReadTrimmedLine(line, CSpVarKernelDeconvAdapterSimple1::kKernelLineBufferSize, file, &cutOff);
         ++lineNumber;
         if (cutOff) {
-            std::printf("Line %d of %s is longer than %d characters; reading stops there.\n",
-                        lineNumber, name.c_str(),
+            std::printf("Line %d of %s is longer than %d characters; reading stops there.\n", lineNumber, name.c_str(),
                         CSpVarKernelDeconvAdapterSimple1::kKernelLineBufferSize - 1);
             break;
         }
@@ -89,13 +85,15 @@ void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, i
         });
     }
     if (valuesRead > capacity) {
-        std::printf(" [WARNING] Kernel ID: %d, file holds more than %lld values; the rest is "
-                    "ignored.\n",
-                    id, static_cast<long long>(capacity));
+        std::printf(
+            " [WARNING] Kernel ID: %d, file holds more than %lld values; the rest is "
+            "ignored.\n",
+            id, static_cast<long long>(capacity));
     } else if (valuesRead < capacity) {
-        std::printf(" [WARNING] Kernel ID: %d, file holds %lld values instead of %lld; the rest "
-                    "is zero.\n",
-                    id, static_cast<long long>(valuesRead), static_cast<long long>(capacity));
+        std::printf(
+            " [WARNING] Kernel ID: %d, file holds %lld values instead of %lld; the rest "
+            "is zero.\n",
+            id, static_cast<long long>(valuesRead), static_cast<long long>(capacity));
     }
 
     double sum = 0.0;
@@ -109,9 +107,10 @@ void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, i
         std::printf(" [ERROR] Kernel ID: %d, sum of kernel elements is ZERO (%f).\n", id, sum);
     } else {
         if (std::fabs(sum - 1.0) > 0.01) {
-            std::printf(" [WARNING] Kernel ID: %d, has not been normalized, sum of kernel "
-                        "elements is %f.\n",
-                        id, sum);
+            std::printf(
+                " [WARNING] Kernel ID: %d, has not been normalized, sum of kernel "
+                "elements is %f.\n",
+                id, sum);
         }
         normalise = true;
     }
@@ -119,8 +118,7 @@ void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, i
         for (int64_t t = 0; t < capacity; ++t) slot[t] /= sum;
     }
     for (int top = 0, bottom = kH - 1; top < bottom; ++top, --bottom) {
-        std::swap_ranges(slot + static_cast<int64_t>(top) * kW,
-                         slot + static_cast<int64_t>(top + 1) * kW,
+        std::swap_ranges(slot + static_cast<int64_t>(top) * kW, slot + static_cast<int64_t>(top + 1) * kW,
                          slot + static_cast<int64_t>(bottom) * kW);
     }
 }
@@ -131,8 +129,7 @@ double SquaredDistance(double x0, double y0, double x1, double y1) {
 }
 
 template <typename IsValid>
-int RepairKernels(int count, const int* locations, double* kernels, int kW, int kH,
-                  bool printInfo, IsValid isValid) {
+int RepairKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo, IsValid isValid) {
     if (count <= 0) return 0;
     if (!locations || !kernels || kW <= 0 || kH <= 0) return -1;
     const int64_t size = static_cast<int64_t>(kW) * kH;
@@ -194,15 +191,14 @@ int CSpVarKernelDeconvAdapterSimple1::ReadKernelLocations(const char* fileName) 
         bool cutOff = false;
         int length = ReadTrimmedLine(line.data(), static_cast<int>(bufferSize), file.get(), &cutOff);
         if (cutOff) {
-            std::printf("Line %d of %s is longer than %d characters; reading stops there.\n",
-                        lineNumber, fileName, kLocationLineBufferSize - 1);
+            std::printf("Line %d of %s is longer than %d characters; reading stops there.\n", lineNumber, fileName,
+                        kLocationLineBufferSize - 1);
             break;
         }
         if (length <= 0) break;
         ForEachToken(line.data(), "- ,", [&](char* token) {
             if (values.size() >= static_cast<size_t>(kMaxLocationIntegers)) {
-                std::printf("%s holds more than %d integers; the rest is ignored.\n", fileName,
-                            kMaxLocationIntegers);
+                std::printf("%s holds more than %d integers; the rest is ignored.\n", fileName, kMaxLocationIntegers);
                 full = true;
                 return false;
             }
@@ -236,8 +232,7 @@ int CSpVarKernelDeconvAdapterSimple1::SetKernelSize(int width, int height) {
     return 0;
 }
 
-int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const char* nameFormat, int firstId,
-                                                       int lastId) {
+int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const char* nameFormat, int firstId, int lastId) {
     if (!nameFormat || !IsSingleIntegerFormat(nameFormat)) {
         std::printf("Invalid kernel file name format %s.\n", nameFormat ? nameFormat : "(null)");
         return -1;
@@ -253,8 +248,7 @@ int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const char* nameFormat, i
         firstId, lastId);
 }
 
-int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& nameOf, int firstId,
-                                                       int lastId) {
+int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& nameOf, int firstId, int lastId) {
     if (kernelWidth < 1 || kernelHeight < 1) {
         std::printf("Kernel size is not set.\n");
         return -1;
@@ -265,10 +259,9 @@ int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& na
     if (count > 0) {
         // Zero-filled, so that a slot no file fills fails the repair's test for certain.
         if (count > INT64_MAX / static_cast<int64_t>(sizeof(double)) / size ||
-            !(table = static_cast<double*>(std::calloc(static_cast<size_t>(count * size),
-                                                       sizeof(double))))) {
-            std::printf("Cannot allocate %lld kernels of %d x %d values.\n",
-                        static_cast<long long>(count), kernelWidth, kernelHeight);
+            !(table = static_cast<double*>(std::calloc(static_cast<size_t>(count * size), sizeof(double))))) {
+            std::printf("Cannot allocate %lld kernels of %d x %d values.\n", static_cast<long long>(count), kernelWidth,
+                        kernelHeight);
             return -1;
         }
     }
@@ -285,44 +278,37 @@ int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& na
             std::printf("Cannot open file %s.\n", name.c_str());
             continue;
         }
-        ReadKernelFile(file.get(), name, id, kernels + slot * size, kernelWidth, kernelHeight,
-                       line.data());
+        ReadKernelFile(file.get(), name, id, kernels + slot * size, kernelWidth, kernelHeight, line.data());
     }
     return 0;
 }
 
-std::string LocationsFileInFolder(const char* folder) {
-    return std::string(folder ? folder : "") + "/locations.dat";
-}
+std::string LocationsFileInFolder(const char* folder) { return std::string(folder ? folder : "") + "/locations.dat"; }
 
 std::string KernelFileInFolder(const char* folder, int id) {
     return std::string(folder ? folder : "") + "/kernel" + std::to_string(id) + ".dat";
 }
 
-int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH,
-                         bool printInfo) {
+int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo) {
     // NaN fails the comparison and so counts as invalid.
     return RepairKernels(count, locations, kernels, kW, kH, printInfo,
                          [](double sum) { return std::fabs(sum - 1.0) <= 1e-6; });
 }
 
-int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH,
-                      bool printInfo) {
+int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo) {
     return RepairKernels(count, locations, kernels, kW, kH, printInfo,
                          [](double sum) { return std::fabs(sum) >= 1e-8; });
 }
 
-int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count,
-                                    const int* locations, const double* kernels, CsrMatrix* out,
-                                    double reserveFactor) {
+int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count, const int* locations,
+                                    const double* kernels, CsrMatrix* out, double reserveFactor) {
     if (!kernels || !locations || !out) return -1;
     if (count < 1) {
         std::printf("No kernel location to build a blur matrix from.\n");
         return -1;
     }
     if (width < 1 || height < 1 || kW < 1 || kH < 1) {
-        std::printf("Invalid sizes for a blur matrix: image %d x %d, kernel %d x %d.\n", width,
-                    height, kW, kH);
+        std::printf("Invalid sizes for a blur matrix: image %d x %d, kernel %d x %d.\n", width, height, kW, kH);
         return -1;
     }
     const int64_t size = static_cast<int64_t>(kW) * kH;

@@ -70,10 +70,8 @@ public:
 std::string LocationsFileInFolder(const char* folder);
 std::string KernelFileInFolder(const char* folder, int id);
 
-int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH,
-                         bool printInfo = true);
-int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH,
-                      bool printInfo = true);
+int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
+int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
 
 // Working storage is reserved for reserveFactor * width * height * q entries (q: the kernel
 // values with |v| > 1e-10 over all kernels, divided by count) and grows as needed; the output
@@ -84,6 +82,6 @@ constexpr double kConverterReserveFactor = 2.0;
 // Fills out (overwritten without freeing; pass a zeroed record). 0; -1 for null arguments, no
 // location or a size below 1 (out untouched); -2 with a message when the matrix does not fit
 // int32 counts.
-int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count,
-                                    const int* locations, const double* kernels, CsrMatrix* out,
+int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count, const int* locations,
+                                    const double* kernels, CsrMatrix* out,
                                     double reserveFactor = kLocatedKernelReserveFactor);

@@ -18,7 +18,7 @@ constexpr int kRadius = 2;
 constexpr int kPad = kRadius;
 
 struct Shape {
-    int nx = 0, ny = 0, nz = 0;  // cells along x, y, guide
+    int nx = 0, ny = 0, nz = 0;           // cells along x, y, guide
     double rangeScale = 1, guideMin = 0;  // guide cell position = (g - guideMin) * rangeScale
 };
 
@@ -175,13 +175,15 @@ int CrossBilateralFilter(const double* input, const double* guide, int width, in
     double tapSum = 0.0;
     for (int k = -kRadius; k <= kRadius; ++k) tapSum += taps[k + kRadius] = std::exp(-0.75 * k * k);
     for (double& t : taps) t /= tapSum;
-    BlurLines<0>(g, s.ny, [&](long long l) { return static_cast<std::size_t>(l) * yStride; }, s.nx, xStride,
-                 xStride, taps, scratch);
-    BlurLines<0>(g, s.nx, [&](long long l) { return static_cast<std::size_t>(l) * xStride; }, s.ny, yStride,
-                 xStride, taps, scratch);
-    BlurLines<2>(g, static_cast<long long>(s.nx) * s.ny,
-                 [&](long long l) { return static_cast<std::size_t>(l) * xStride; }, s.nz, zStride, zStride, taps,
-                 scratch);
+    BlurLines<0>(
+        g, s.ny, [&](long long l) { return static_cast<std::size_t>(l) * yStride; }, s.nx, xStride, xStride, taps,
+        scratch);
+    BlurLines<0>(
+        g, s.nx, [&](long long l) { return static_cast<std::size_t>(l) * xStride; }, s.ny, yStride, xStride, taps,
+        scratch);
+    BlurLines<2>(
+        g, static_cast<long long>(s.nx) * s.ny, [&](long long l) { return static_cast<std::size_t>(l) * xStride; },
+        s.nz, zStride, zStride, taps, scratch);
 
     // Slice: trilinear reads of value and weight, then the division.
 #pragma omp parallel for schedule(static)

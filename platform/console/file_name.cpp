@@ -8,15 +8,12 @@
 
 namespace console {
 
-bool FileNameFits(const char* name) {
-    return name != nullptr && std::strlen(name) <= kMaxFileNameChars;
-}
+bool FileNameFits(const char* name) { return name != nullptr && std::strlen(name) <= kMaxFileNameChars; }
 
 bool AcceptFileName(const char* name) {
     if (!name) return false;
     if (FileNameFits(name)) return true;
-    std::printf("File name too long (%zu characters, at most %zu): %s\n", std::strlen(name),
-                kMaxFileNameChars, name);
+    std::printf("File name too long (%zu characters, at most %zu): %s\n", std::strlen(name), kMaxFileNameChars, name);
     return false;
 }
 

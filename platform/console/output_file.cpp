@@ -1,16 +1,15 @@
 #include "platform/console/output_file.h"
 
-#include <atomic>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cstdio>
 
 namespace console {
 
 std::string TemporaryPathFor(const std::string& target) {
     static std::atomic<unsigned> counter{0};
-    return target + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." +
-           std::to_string(counter++);
+    return target + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(counter++);
 }
 
 bool CommitTemporaryFile(const std::string& temp, const std::string& target) {

@@ -179,8 +179,8 @@ Method ChooseMethod(int width, int height, int kernelWidth, int kernelHeight) {
     return direct <= fft ? Method::kDirect : Method::kFft;
 }
 
-int Convolve2D(const double* image, int width, int height, const double* kernel, int kernelWidth,
-               int kernelHeight, double* output, Method method) {
+int Convolve2D(const double* image, int width, int height, const double* kernel, int kernelWidth, int kernelHeight,
+               double* output, Method method) {
     if (!image || !kernel || !output) return kBadArgument;
     if (width < 1 || height < 1 || kernelWidth < 1 || kernelHeight < 1) return kBadSize;
     if (method == Method::kAutomatic) method = ChooseMethod(width, height, kernelWidth, kernelHeight);
@@ -189,8 +189,8 @@ int Convolve2D(const double* image, int width, int height, const double* kernel,
     return ConvolveDirect(image, width, height, kernel, kernelWidth, kernelHeight, output);
 }
 
-int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kernelWidth,
-                    int kernelHeight, float* output) {
+int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kernelWidth, int kernelHeight,
+                    float* output) {
     if (!image || !kernel || !output) return kBadArgument;
     if (width < 1 || height < 1 || kernelWidth < 1 || kernelHeight < 1) return kBadSize;
     return ConvolveDirect(image, width, height, kernel, kernelWidth, kernelHeight, output);

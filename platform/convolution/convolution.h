@@ -20,12 +20,12 @@ constexpr int kNoMemory = -3;
 
 enum class Method { kAutomatic, kDirect, kFft };
 
-int Convolve2D(const double* image, int width, int height, const double* kernel, int kernelWidth,
-               int kernelHeight, double* output, Method method = Method::kAutomatic);
+int Convolve2D(const double* image, int width, int height, const double* kernel, int kernelWidth, int kernelHeight,
+               double* output, Method method = Method::kAutomatic);
 
 // Single precision, always the direct sum, accumulated in single precision.
-int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kernelWidth,
-                    int kernelHeight, float* output);
+int Convolve2DFloat(const float* image, int width, int height, const float* kernel, int kernelWidth, int kernelHeight,
+                    float* output);
 
 // The method kAutomatic picks for these sizes.
 Method ChooseMethod(int width, int height, int kernelWidth, int kernelHeight);

@@ -44,8 +44,7 @@ bool SolveSymmetric(int n, const double* rowMajor, const double* b, double* x) {
         // L D L^T with diagonal pivoting can be inaccurate on indefinite or singular matrices:
         // accept it only when it reproduces the right-hand side.
         const double scale = symmetric.norm() * solution.norm() + rhs.norm();
-        if (solution.allFinite() && (symmetric * solution - rhs).norm() <= 1e-10 * scale)
-            return Commit(solution, x);
+        if (solution.allFinite() && (symmetric * solution - rhs).norm() <= 1e-10 * scale) return Commit(solution, x);
         return SolveByFullPivot(symmetric, rhs, x);
     }
     return SolveByFullPivot(a.selfadjointView<Eigen::Lower>(), rhs, x);

@@ -8,7 +8,7 @@
 namespace dense_numerics {
 
 struct SymmetricEigen2x2 {
-    double values[2];     // values[0] <= values[1]
+    double values[2];      // values[0] <= values[1]
     double vectors[2][2];  // vectors[i] = unit eigenvector of values[i], as (x, y)
 };
 

@@ -92,8 +92,7 @@ uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v,
 
 bool HasSignature(const uint8_t* data, size_t size) {
     if (!data) return false;
-    if (size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0)
-        return true;
+    if (size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0) return true;
     return size >= sizeof kCodestreamSignature &&
            std::memcmp(data, kCodestreamSignature, sizeof kCodestreamSignature) == 0;
 }
@@ -120,8 +119,7 @@ bool Decode(const uint8_t* data, size_t size, Picture* out) {
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(session.codec, &parameters)) return false;
 
-    if (!opj_read_header(session.stream, session.codec, &session.image) || !session.image)
-        return false;
+    if (!opj_read_header(session.stream, session.codec, &session.image) || !session.image) return false;
     opj_image_t* image = session.image;
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) return false;
     const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
@@ -140,7 +138,8 @@ bool Decode(const uint8_t* data, size_t size, Picture* out) {
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         if (!comp.data || comp.w == 0 || comp.h == 0) return false;
-        if (comp.alpha) hadAlpha = true; else channels.push_back(&comp);
+        if (comp.alpha) hadAlpha = true;
+        else channels.push_back(&comp);
     }
     if (channels.empty()) return false;
     const bool colour = channels.size() >= 3;

@@ -15,8 +15,7 @@ namespace magick {
 namespace {
 
 bool IsGreyColormap(const MagickLib::Image* image) {
-    if (image->storage_class != MagickLib::PseudoClass || !image->colormap || image->colors == 0)
-        return false;
+    if (image->storage_class != MagickLib::PseudoClass || !image->colormap || image->colors == 0) return false;
     for (unsigned long i = 0; i < image->colors; ++i) {
         const MagickLib::PixelPacket& c = image->colormap[i];
         if (c.red != c.green || c.green != c.blue) return false;
@@ -38,8 +37,7 @@ void EnsureInitialised() {
         Magick::InitializeMagick(nullptr);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource,
                                           static_cast<MagickLib::magick_int64_t>(kMaxPixels));
-        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource,
-                                          static_cast<MagickLib::magick_int64_t>(kMaxPixels));
+        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, static_cast<MagickLib::magick_int64_t>(kMaxPixels));
         MagickLib::SetMagickResourceLimit(MagickLib::HeightResource,
                                           static_cast<MagickLib::magick_int64_t>(kMaxPixels));
     });
@@ -81,12 +79,11 @@ bool Decode(const uint8_t* data, size_t size, const char* formatName, Picture* o
         const bool grey = raw->is_grayscale || IsGreyColormap(raw);
         const bool alpha = raw->matte != 0;
         const bool palette = raw->storage_class == MagickLib::PseudoClass;
-        if (!grey && image.colorSpace() != Magick::RGBColorspace)
-            image.colorSpace(Magick::RGBColorspace);
+        if (!grey && image.colorSpace() != Magick::RGBColorspace) image.colorSpace(Magick::RGBColorspace);
 
         std::vector<uint8_t> topDown(static_cast<size_t>(width * height * 3));
-        image.write(0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), "RGB",
-                    Magick::CharPixel, topDown.data());
+        image.write(0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), "RGB", Magick::CharPixel,
+                    topDown.data());
 
         const size_t rowBytes = static_cast<size_t>(width) * 3;
         std::vector<uint8_t> bottomUp(topDown.size());
@@ -127,10 +124,17 @@ bool Encode(const Picture& picture, int formatCode, int jpegQuality, std::vector
     if (!picture.IsValid() || !bytes) return false;
     const char* coder = nullptr;
     switch (formatCode) {
-        case kFormatBmp: coder = "BMP3"; break;   // plain 24-bit Windows bitmap
-        case kFormatJpeg: coder = "JPEG"; break;
-        case kFormatPng: coder = "PNG24"; break;  // 8-bit RGB, never a palette
-        default: return false;
+        case kFormatBmp:
+            coder = "BMP3";
+            break;  // plain 24-bit Windows bitmap
+        case kFormatJpeg:
+            coder = "JPEG";
+            break;
+        case kFormatPng:
+            coder = "PNG24";
+            break;  // 8-bit RGB, never a palette
+        default:
+            return false;
     }
     EnsureInitialised();
     try {
@@ -140,8 +144,8 @@ bool Encode(const Picture& picture, int formatCode, int jpegQuality, std::vector
         for (int y = 0; y < height; ++y)
             std::copy_n(picture.Data() + static_cast<size_t>(y) * rowBytes, rowBytes,
                         topDown.data() + static_cast<size_t>(height - 1 - y) * rowBytes);
-        Magick::Image image(static_cast<unsigned>(width), static_cast<unsigned>(height), "RGB",
-                            Magick::CharPixel, topDown.data());
+        Magick::Image image(static_cast<unsigned>(width), static_cast<unsigned>(height), "RGB", Magick::CharPixel,
+                            topDown.data());
         image.quiet(true);
         image.type(Magick::TrueColorType);  // keep 24 bits even for grey or few-colour pictures
         image.depth(8);

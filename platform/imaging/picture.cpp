@@ -15,10 +15,14 @@ namespace {
 // GraphicsMagick's coder for each format code, or null.
 const char* CoderFor(int formatCode) {
     switch (formatCode) {
-        case kFormatBmp: return "BMP";
-        case kFormatJpeg: return "JPEG";
-        case kFormatPng: return "PNG";
-        default: return nullptr;
+        case kFormatBmp:
+            return "BMP";
+        case kFormatJpeg:
+            return "JPEG";
+        case kFormatPng:
+            return "PNG";
+        default:
+            return nullptr;
     }
 }
 
@@ -42,8 +46,7 @@ bool Picture::Load(const std::string& path, int formatCode) {
     return LoadFromMemory(bytes.data(), bytes.size(), formatCode, path);
 }
 
-bool Picture::LoadFromMemory(const void* data, size_t size, int formatCode,
-                             const std::string& nameHint) {
+bool Picture::LoadFromMemory(const void* data, size_t size, int formatCode, const std::string& nameHint) {
     Reset();
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (!bytes || size == 0) return false;
@@ -109,8 +112,8 @@ void Picture::SetPixel(int x, int y, Colour colour) {
     p[2] = colour.blue;
 }
 
-void Picture::Adopt(int width, int height, std::vector<uint8_t>&& rgbBottomUp, ColourKind kind,
-                    bool hadAlpha, bool hadPalette) {
+void Picture::Adopt(int width, int height, std::vector<uint8_t>&& rgbBottomUp, ColourKind kind, bool hadAlpha,
+                    bool hadPalette) {
     width_ = width;
     height_ = height;
     rgb_ = std::move(rgbBottomUp);

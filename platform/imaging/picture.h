@@ -60,8 +60,7 @@ public:
     bool Load(const std::string& path, int formatCode);
 
     // Decodes an image held in memory; nameHint's extension helps formats without a signature.
-    bool LoadFromMemory(const void* data, size_t size, int formatCode,
-                        const std::string& nameHint = std::string());
+    bool LoadFromMemory(const void* data, size_t size, int formatCode, const std::string& nameHint = std::string());
 
     // Makes a black 24-bit picture of width x height; false (empty picture) for sizes < 1 or
     // above kMaxPixels.
@@ -99,8 +98,8 @@ public:
     uint8_t* Data() { return rgb_.data(); }
 
     // Used by the decoders: installs decoded pixels (rows from the bottom up) and what they were.
-    void Adopt(int width, int height, std::vector<uint8_t>&& rgbBottomUp, ColourKind kind,
-               bool hadAlpha, bool hadPalette);
+    void Adopt(int width, int height, std::vector<uint8_t>&& rgbBottomUp, ColourKind kind, bool hadAlpha,
+               bool hadPalette);
 
 private:
     int width_ = 0;

@@ -70,7 +70,8 @@ int SolveHelmholtz2D(const HelmholtzProblem& p, double* f) {
     // Unknowns and their right side, with the boundary data moved into it.
     std::vector<double> r(static_cast<size_t>(mx) * my);
     for (int j = 0; j < my; ++j)
-        for (int i = 0; i < mx; ++i) r[static_cast<size_t>(j) * mx + i] = f[static_cast<size_t>(j + y0) * stride + i + x0];
+        for (int i = 0; i < mx; ++i)
+            r[static_cast<size_t>(j) * mx + i] = f[static_cast<size_t>(j + y0) * stride + i + x0];
     // Dirichlet values of the sides; the x sides own the corners.
     auto boundary = [&](int i, int j) {
         if (dirichletX && i == 0) return ValueAt(p.valuesX0, j);

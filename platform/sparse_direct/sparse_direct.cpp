@@ -64,11 +64,16 @@ struct CholmodObjects {
 
 const char* Describe(Status status) {
     switch (status) {
-        case Status::kSolved: return "solved";
-        case Status::kSingular: return "the matrix is singular";
-        case Status::kNotPositiveDefinite: return "the matrix is not positive definite";
-        case Status::kNotFinite: return "the solution is not finite";
-        case Status::kFailed: break;
+        case Status::kSolved:
+            return "solved";
+        case Status::kSingular:
+            return "the matrix is singular";
+        case Status::kNotPositiveDefinite:
+            return "the matrix is not positive definite";
+        case Status::kNotFinite:
+            return "the solution is not finite";
+        case Status::kFailed:
+            break;
     }
     return "the sparse solver failed";
 }
@@ -88,8 +93,8 @@ Status SolveGeneral(const OneBasedCsr& a, const double* rhs, double* solution) {
         }
     std::vector<int> ap(static_cast<size_t>(n) + 1), ai(static_cast<size_t>(nnz > 0 ? nnz : 1));
     std::vector<double> ax(ai.size());
-    if (umfpack_di_triplet_to_col(n, n, nnz, ti.data(), tj.data(), a.values, ap.data(), ai.data(),
-                                  ax.data(), nullptr) != UMFPACK_OK)
+    if (umfpack_di_triplet_to_col(n, n, nnz, ti.data(), tj.data(), a.values, ap.data(), ai.data(), ax.data(),
+                                  nullptr) != UMFPACK_OK)
         return Status::kFailed;
 
     const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical factors on any machine
@@ -103,8 +108,8 @@ Status SolveGeneral(const OneBasedCsr& a, const double* rhs, double* solution) {
     if (status != UMFPACK_OK) return Status::kFailed;
 
     std::vector<double> b(rhs, rhs + n), x(static_cast<size_t>(n));
-    status = umfpack_di_solve(UMFPACK_A, ap.data(), ai.data(), ax.data(), x.data(), b.data(), objects.numeric,
-                              control, info);
+    status = umfpack_di_solve(UMFPACK_A, ap.data(), ai.data(), ax.data(), x.data(), b.data(), objects.numeric, control,
+                              info);
     if (status == UMFPACK_WARNING_singular_matrix) return Status::kSingular;
     if (status != UMFPACK_OK) return Status::kFailed;
     return Commit(x, solution);
@@ -144,8 +149,7 @@ Status SolveSymmetricPositive(const OneBasedCsr& a, const double* rhs, double* s
     c.factor = cholmod_analyze(c.matrix, &c.common);
     if (!c.factor) return Status::kFailed;
     cholmod_factorize(c.matrix, c.factor, &c.common);
-    if (c.common.status == CHOLMOD_NOT_POSDEF || c.factor->minor < c.factor->n)
-        return Status::kNotPositiveDefinite;
+    if (c.common.status == CHOLMOD_NOT_POSDEF || c.factor->minor < c.factor->n) return Status::kNotPositiveDefinite;
     if (c.common.status < CHOLMOD_OK) return Status::kFailed;
 
     c.rhs = cholmod_allocate_dense(n, 1, n, CHOLMOD_REAL, &c.common);

@@ -24,8 +24,8 @@ void Residual(int n, const LinearOperator& apply, const double* b, const double*
 
 }  // namespace
 
-FgmresResult SolveFgmres(int n, const LinearOperator& apply, const LinearOperator& precondition,
-                         const double* b, double* x, const FgmresSettings& settings) {
+FgmresResult SolveFgmres(int n, const LinearOperator& apply, const LinearOperator& precondition, const double* b,
+                         double* x, const FgmresSettings& settings) {
     FgmresResult result{FgmresOutcome::kConverged, 0, 0.0, 0.0};
     if (n <= 0) return result;
     const int m = std::max(1, std::min(settings.restart, n));
@@ -53,10 +53,8 @@ FgmresResult SolveFgmres(int n, const LinearOperator& apply, const LinearOperato
         for (int j = 0; j < m; ++j) {
             const double* vj = &v[static_cast<size_t>(j) * len];
             double* zj = &z[static_cast<size_t>(j) * len];
-            if (precondition)
-                precondition(vj, zj);
-            else
-                std::copy(vj, vj + n, zj);
+            if (precondition) precondition(vj, zj);
+            else std::copy(vj, vj + n, zj);
             apply(zj, w.data());
             const double generated = Norm(w.data(), n);
             for (int i = 0; i <= j; ++i) {

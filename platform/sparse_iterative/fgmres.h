@@ -36,7 +36,7 @@ struct FgmresResult {
 
 // Solves A x = b. x holds the starting guess on entry. `precondition` may be empty (the
 // identity); otherwise it applies an approximate inverse of A.
-FgmresResult SolveFgmres(int order, const LinearOperator& apply, const LinearOperator& precondition,
-                         const double* b, double* x, const FgmresSettings& settings = FgmresSettings());
+FgmresResult SolveFgmres(int order, const LinearOperator& apply, const LinearOperator& precondition, const double* b,
+                         double* x, const FgmresSettings& settings = FgmresSettings());
 
 }  // namespace sparse_iterative

@@ -4,8 +4,7 @@
 
 namespace sparse_kernels {
 
-void MultiplyRows(int rows, const double* values, const int* columns, const int* rowIndex,
-                  const double* x, double* y) {
+void MultiplyRows(int rows, const double* values, const int* columns, const int* rowIndex, const double* x, double* y) {
     // Shift to zero-based once so the inner loop is a plain gather.
     const double* v = values - 1;
     const int* c = columns - 1;
@@ -21,8 +20,8 @@ void MultiplyRows(int rows, const double* values, const int* columns, const int*
     }
 }
 
-void MultiplyTransposeScatter(int rows, int cols, const double* values, const int* columns,
-                              const int* rowIndex, const double* x, double* y) {
+void MultiplyTransposeScatter(int rows, int cols, const double* values, const int* columns, const int* rowIndex,
+                              const double* x, double* y) {
     std::memset(y, 0, sizeof(double) * static_cast<size_t>(cols));
     for (int i = 0; i < rows; ++i) {
         const double xi = x[i];
@@ -37,8 +36,8 @@ void TransposedCsr::clear() {
     rowIndex = {};
 }
 
-void TransposedCsr::Build(int sourceRows, int sourceCols, int nnz, const double* sourceValues,
-                          const int* sourceColumns, const int* sourceRowIndex) {
+void TransposedCsr::Build(int sourceRows, int sourceCols, int nnz, const double* sourceValues, const int* sourceColumns,
+                          const int* sourceRowIndex) {
     rows = sourceCols;
     values.assign(static_cast<size_t>(nnz), 0.0);
     columns.assign(static_cast<size_t>(nnz), 0);

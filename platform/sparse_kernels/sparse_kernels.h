@@ -13,12 +13,11 @@
 namespace sparse_kernels {
 
 // y[0..rows) = A x, where A has rows rows; rowIndex has rows + 1 one-based starts.
-void MultiplyRows(int rows, const double* values, const int* columns, const int* rowIndex,
-                  const double* x, double* y);
+void MultiplyRows(int rows, const double* values, const int* columns, const int* rowIndex, const double* x, double* y);
 
 // y[0..cols) = A^T x by one serial pass over the rows of A.
-void MultiplyTransposeScatter(int rows, int cols, const double* values, const int* columns,
-                              const int* rowIndex, const double* x, double* y);
+void MultiplyTransposeScatter(int rows, int cols, const double* values, const int* columns, const int* rowIndex,
+                              const double* x, double* y);
 
 // The transpose of a one-based CSR matrix, in the same one-based form.
 struct TransposedCsr {
@@ -30,8 +29,7 @@ struct TransposedCsr {
     bool empty() const { return rowIndex.empty(); }
     void clear();
     // Rebuilds from A (rows x cols, nnz entries) with a counting sort, stable in row order.
-    void Build(int rows, int cols, int nnz, const double* values, const int* columns,
-               const int* rowIndex);
+    void Build(int rows, int cols, int nnz, const double* values, const int* columns, const int* rowIndex);
     // y[0..rows) = A^T x.
     void Multiply(const double* x, double* y) const;
 };

@@ -11,7 +11,7 @@ namespace sparse_kernels {
 // Solves L x = b for x, where L is the lower triangle of the order x order matrix.
 // Returns -1 on success, or the zero-based row whose diagonal is zero or whose solution value
 // is not finite; rows before that one are then already written to x, the rest are untouched.
-int SolveLowerTriangular(int order, const double* values, const int* columns, const int* rowIndex,
-                         const double* b, double* x);
+int SolveLowerTriangular(int order, const double* values, const int* columns, const int* rowIndex, const double* b,
+                         double* x);
 
 }  // namespace sparse_kernels

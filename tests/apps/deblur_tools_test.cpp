@@ -55,8 +55,8 @@ TEST(DeblurTools, RunsAnEntryWithItsNameAsFirstArgumentAndMapsItsResult) {
     f = std::fopen(dir.file("kernels/kernel1.dat").c_str(), "w");
     std::fputs("1\n", f);
     std::fclose(f);
-    run = RunProgram(DEBLUR_TOOLS_EXE, {"RunKernelFolderConverter", "1", "1", "4", "3", dir.file("k.skl"),
-                                        dir.file("kernels")});
+    run = RunProgram(DEBLUR_TOOLS_EXE,
+                     {"RunKernelFolderConverter", "1", "1", "4", "3", dir.file("k.skl"), dir.file("kernels")});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::vector<double> picture(12, 0.5);
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(picture.data(), 4, 3, 1, dir.file("in.png").c_str()), 0);

@@ -1,10 +1,10 @@
 // Runs the tarnvik program as a user would and checks its output, files and exit status.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cmath>
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,9 +14,9 @@
 
 #include "foundation/my_simple_image_io.h"
 #include "spatially_varying/spv_kernel_manager.h"
-#include "tests/support/test_images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -24,18 +24,14 @@ namespace fs = std::filesystem;
 
 const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/located_kernels/fixtures/kernel_folder";
 
-ProgramRun Tarnvik(const std::vector<std::string>& arguments) {
-    return RunProgram(TARNVIK_EXE, arguments);
-}
+ProgramRun Tarnvik(const std::vector<std::string>& arguments) { return RunProgram(TARNVIK_EXE, arguments); }
 
 // Timing figures vary; the rest of the output is fixed.
 std::string WithoutTimes(const std::string& s) {
     return std::regex_replace(s, std::regex("Computational time: [0-9.]+\\."), "Computational time: T.");
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<std::pair<int, double>> Row(const CsrMatrix& m, int p) {
     std::vector<std::pair<int, double>> row;
@@ -75,9 +71,9 @@ TEST(Tarnvik, ConvertsTheFixtureFolderAndRepairsSilently) {
                           " [ERROR] Kernel ID: 3, sum of kernel elements is ZERO (0.000000).\n"
                           " [ERROR] Kernel ID: 4, sum of kernel elements is NAN (nan).\n"
                           "Cannot open file ") +
-                  kFixture + "/kernel5.dat.\n" + kTiming + "Checking location kernels...\n" +
-                  kTiming + "Converting local kernels into a sparse matrix...\n" + kTiming +
-                  "Saving as .skl file (" + out + ")...\n" + kTiming);
+                  kFixture + "/kernel5.dat.\n" + kTiming + "Checking location kernels...\n" + kTiming +
+                  "Converting local kernels into a sparse matrix...\n" + kTiming + "Saving as .skl file (" + out +
+                  ")...\n" + kTiming);
 
     SpvKernel spv{};
     ASSERT_EQ(CSpvKernelManager::LoadSklFile((out + ".skl").c_str(), &spv), 0);
@@ -97,7 +93,7 @@ TEST(Tarnvik, ConvertsTheFixtureFolderAndRepairsSilently) {
     EXPECT_EQ(Row(spv.matrix, 21), (Entries{{22, 0.5}, {23, 0.5}}));  // location 3
     EXPECT_EQ(Row(spv.matrix, 27), (Entries{{18, 0.5}, {28, 0.5}}));  // location 4
     EXPECT_EQ(Row(spv.matrix, 54), (Entries{{55, 0.5}, {56, 0.5}}));  // location 5
-    for (int p = 0; p < 100; ++p) {  // no NaN kernel is left: every row sums to 1
+    for (int p = 0; p < 100; ++p) {                                   // no NaN kernel is left: every row sums to 1
         double sum = 0.0;
         for (const auto& entry : Row(spv.matrix, p)) sum += entry.second;
         ASSERT_EQ(sum, 1.0) << "row " << p;
@@ -121,14 +117,12 @@ TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
         std::string message;
     };
     const Case cases[] = {
-        {{"3", "3", "10", "10", out, dir.file("none")},
-         "Cannot open file " + dir.file("none") + "/locations.dat.\n"},
+        {{"3", "3", "10", "10", out, dir.file("none")}, "Cannot open file " + dir.file("none") + "/locations.dat.\n"},
         {{"3", "3", "10", "10", out, dir.file("empty")},
          "No kernel location in " + dir.file("empty") + "/locations.dat.\n"},
         {{"2", "2", "10", "10", out, dir.file("invalid")},
-         " [ERROR] Kernel ID: 1, sum of kernel elements is ZERO (0.000000).\n" +
-             std::string(kTiming) + "Checking location kernels...\nNo valid kernel in " +
-             dir.file("invalid") + ".\n"},
+         " [ERROR] Kernel ID: 1, sum of kernel elements is ZERO (0.000000).\n" + std::string(kTiming) +
+             "Checking location kernels...\nNo valid kernel in " + dir.file("invalid") + ".\n"},
         {{"3", "x", "10", "10", out, kFixture},
          "Sizes must be positive: kWidth 3, kHeight 0, imWidth 10, imHeight 10.\n"},
         {{"3", "3", "10", "10", dir.file("no/such/dir/out"), kFixture},

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 uint32_t Le32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
@@ -57,8 +56,7 @@ BmpImage* MakePicture(int width, int height) {
     BmpImage* p = CreateBmpImage(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(x + 10 * y),
-                                          static_cast<unsigned char>(100 + x),
+            const unsigned char rgb[3] = {static_cast<unsigned char>(x + 10 * y), static_cast<unsigned char>(100 + x),
                                           static_cast<unsigned char>(200 - y)};
             SetBmpPixel(p, x, y, rgb);
         }
@@ -70,8 +68,7 @@ TEST_F(BmpFiles, StreamRoundTripKeepsTopRowFirst) {
         int width, height;
         size_t fileSize;
     };
-    for (const Case& c : {Case{1, 1, 58}, Case{3, 2, 54 + 12 * 2}, Case{4, 3, 54 + 12 * 3},
-                          Case{5, 4, 54 + 16 * 4}}) {
+    for (const Case& c : {Case{1, 1, 58}, Case{3, 2, 54 + 12 * 2}, Case{4, 3, 54 + 12 * 3}, Case{5, 4, 54 + 16 * 4}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         BmpImage* picture = MakePicture(c.width, c.height);
         const Bytes file = WriteStream(picture, "round.bmp");
@@ -84,8 +81,7 @@ TEST_F(BmpFiles, StreamRoundTripKeepsTopRowFirst) {
         EXPECT_EQ(Le32(file, 38), 2925u);
         // The first stored row is the picture's bottom row, as B, G, R.
         const unsigned char* bottomLeft = GetBmpPixelAddress(picture, 0, c.height - 1);
-        EXPECT_EQ((Bytes{file[54], file[55], file[56]}),
-                  (Bytes{bottomLeft[2], bottomLeft[1], bottomLeft[0]}));
+        EXPECT_EQ((Bytes{file[54], file[55], file[56]}), (Bytes{bottomLeft[2], bottomLeft[1], bottomLeft[0]}));
 
         BmpImage* back = ReadStream("round.bmp");
         ASSERT_TRUE(IsBmpImageValid(back));

@@ -132,9 +132,9 @@ TEST_F(EdgePadder, PoissonPaddingSizesCentreAndPicture) {
 
         // The last Poisson fill is the top/bottom strip: width x (2 overlapY + 2 padY).
         int width = 0, height = 0, channels = 0;
-        ASSERT_EQ(CMySimpleImageIO::GetImageInfo((cwd_.path() / "surfaceFitOut1.png").c_str(), &width, &height,
-                                                 &channels),
-                  0);
+        ASSERT_EQ(
+            CMySimpleImageIO::GetImageInfo((cwd_.path() / "surfaceFitOut1.png").c_str(), &width, &height, &channels),
+            0);
         EXPECT_EQ(width, g.width);
         EXPECT_EQ(height, 2 * g.overlapY + 2 * g.padY);
 

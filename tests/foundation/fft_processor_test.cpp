@@ -22,7 +22,9 @@ std::vector<double> TestPlane(int width, int height, int seed) {
     return v;
 }
 
-struct Size { int width, height; };
+struct Size {
+    int width, height;
+};
 const Size kSizes[] = {{8, 8}, {7, 5}, {6, 9}, {1, 1}, {1, 6}, {15, 1}, {32, 17}};
 
 }  // namespace
@@ -161,7 +163,9 @@ TEST(FftProcessor, ProcessorsPlannedFromManyThreadsAtOnce) {
 }
 
 TEST(FftShift, EvenTwiceRestoresOddTwiceMovesByMinusOne) {
-    struct Case { int width, height; };
+    struct Case {
+        int width, height;
+    };
     for (const Case c : {Case{4, 6}, Case{5, 3}, Case{4, 3}, Case{1, 1}}) {
         std::vector<double> v(c.width * c.height);
         for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i);

@@ -100,7 +100,9 @@ TEST(ForwardFilter, InPlaceMatchesOutOfPlace) {
 
 TEST(ForwardFilter, RefusalsLeaveTheDestinationAlone) {
     const std::vector<double> src(9, 1.0), k5(5, 1.0), k3(3, 1.0);
-    struct Case { int w, h, kw, kh, border, mode; };
+    struct Case {
+        int w, h, kw, kh, border, mode;
+    };
     const Case cases[] = {
         {2, 3, 5, 1, 3, 1},  // half-extent 2 beyond the period 1
         {1, 3, 3, 1, 3, 1},  // a one-pixel side has no period

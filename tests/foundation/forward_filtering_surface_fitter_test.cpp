@@ -73,9 +73,9 @@ TEST_F(SurfaceFitter, RectangleFillsReproduceAHarmonicFunction) {
         const char* name;
         Kind kind;
         Fn s;
-        int x0, x1, y0, y1;          // as given
-        int rx0, rx1, ry0, ry1;      // as resolved
-        bool scrambleInterior;       // the Laplace fill reads only the sides
+        int x0, x1, y0, y1;      // as given
+        int rx0, rx1, ry0, ry1;  // as resolved
+        bool scrambleInterior;   // the Laplace fill reads only the sides
     } cases[] = {
         {"inner Laplace", kLaplace, saddle, 4, 10, 3, 9, 4, 10, 3, 9, true},
         {"inner Poisson", kPoisson, saddle, 4, 10, 3, 9, 4, 10, 3, 9, false},
@@ -102,10 +102,8 @@ TEST_F(SurfaceFitter, RectangleFillsReproduceAHarmonicFunction) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool inside = x >= c.rx0 && x <= c.rx1 && y >= c.ry0 && y <= c.ry1;
-                if (inside)
-                    EXPECT_NEAR(dst[y * W + x], truth[y * W + x], 1e-12) << x << ", " << y;
-                else
-                    EXPECT_EQ(dst[y * W + x], src[y * W + x]) << x << ", " << y;
+                if (inside) EXPECT_NEAR(dst[y * W + x], truth[y * W + x], 1e-12) << x << ", " << y;
+                else EXPECT_EQ(dst[y * W + x], src[y * W + x]) << x << ", " << y;
             }
         // Only the Poisson filler leaves its picture, in the working directory.
         EXPECT_EQ(std::filesystem::exists(cwd_.path() / "surfaceFitOut1.png"), c.kind == kPoisson);
@@ -243,7 +241,11 @@ TEST_F(SurfaceFitter, RefusedRecordsLeaveTheResultAlone) {
         {"y1 outside", [](SurfaceFitParams* p) { p->y1 = H; }},
         {"one column", [](SurfaceFitParams* p) { p->x1 = p->x0; }},
         {"reversed rows", [](SurfaceFitParams* p) { std::swap(p->y0, p->y1); }},
-        {"whole height of one column", [](SurfaceFitParams* p) { p->y0 = -1; p->x1 = p->x0; }},
+        {"whole height of one column",
+         [](SurfaceFitParams* p) {
+             p->y0 = -1;
+             p->x1 = p->x0;
+         }},
         {"eleven stages", [](SurfaceFitParams* p) { p->stageCount = 11; }},
         {"passes without weights",
          [](SurfaceFitParams* p) {

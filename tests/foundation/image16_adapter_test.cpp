@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +20,6 @@
 #include "tests/support/test_images.h"
 
 namespace {
-
 
 using Planes = MallocArray<double>;
 
@@ -103,7 +102,7 @@ TEST(Image16, SaveWritesPngSamplesWhateverTheName) {
     direct.write(0, 0, 1, 1, "I", Magick::ShortPixel, &topLeft);
     EXPECT_EQ(topLeft, 65535);  // image[3] = 2.0
     direct.write(2, 0, 1, 1, "I", Magick::ShortPixel, &topLeft);
-    EXPECT_EQ(topLeft, 0);      // image[5] = -1.0
+    EXPECT_EQ(topLeft, 0);  // image[5] = -1.0
 }
 
 TEST(Image16, SamplesWithZeroLowBytesGiveAnEightBitPng) {

@@ -4,10 +4,10 @@
 #include <Magick++.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +21,6 @@
 #include "tests/support/test_images.h"
 
 namespace {
-
 
 using Planes = MallocArray<double>;
 
@@ -70,8 +69,7 @@ TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
     struct Case {
         const char* spec;
         const char* file;
-    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"},
-                 {"TIFF:", "fixture.tif"}};
+    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"}, {"TIFF:", "fixture.tif"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
         const std::string path = dir.file(k.file);
@@ -119,12 +117,28 @@ std::vector<uint8_t> MakeIcon() {
     const unsigned xorRow = (kWidth * 3 + 3) / 4 * 4, andRow = 4;
     const unsigned imageBytes = 40 + xorRow * kHeight + andRow * kHeight;
     std::vector<uint8_t> b;
-    put16(b, 0); put16(b, 1); put16(b, 1);                        // icon directory
-    b.push_back(kWidth); b.push_back(kHeight); b.push_back(0); b.push_back(0);
-    put16(b, 1); put16(b, 24); put32(b, imageBytes); put32(b, 22);  // directory entry
-    put32(b, 40); put32(b, kWidth); put32(b, 2 * kHeight);         // bitmap header
-    put16(b, 1); put16(b, 24); put32(b, 0); put32(b, 0);
-    put32(b, 0); put32(b, 0); put32(b, 0); put32(b, 0);
+    put16(b, 0);
+    put16(b, 1);
+    put16(b, 1);  // icon directory
+    b.push_back(kWidth);
+    b.push_back(kHeight);
+    b.push_back(0);
+    b.push_back(0);
+    put16(b, 1);
+    put16(b, 24);
+    put32(b, imageBytes);
+    put32(b, 22);  // directory entry
+    put32(b, 40);
+    put32(b, kWidth);
+    put32(b, 2 * kHeight);  // bitmap header
+    put16(b, 1);
+    put16(b, 24);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 0);
     for (int y = kHeight - 1; y >= 0; --y) {
         for (int x = 0; x < kWidth; ++x)
             for (int c = 2; c >= 0; --c) b.push_back(rgb[(y * kWidth + x) * 3 + c]);
@@ -166,17 +180,23 @@ std::vector<uint8_t> MakeMetafile() {
     }
     put16(checksum);
     const unsigned records[][7] = {
-        {4, 0x0103, 8},                  // map mode: anisotropic
-        {5, 0x020B, 0, 0},               // window origin
-        {5, 0x020C, 100, 100},           // window extent
-        {7, 0x02FC, 0, 0x00FF, 0, 0},    // solid red brush
-        {4, 0x012D, 0},                  // select it
-        {7, 0x041B, 100, 100, 0, 0},     // rectangle
-        {3, 0x0000},                     // end of file
+        {4, 0x0103, 8},                // map mode: anisotropic
+        {5, 0x020B, 0, 0},             // window origin
+        {5, 0x020C, 100, 100},         // window extent
+        {7, 0x02FC, 0, 0x00FF, 0, 0},  // solid red brush
+        {4, 0x012D, 0},                // select it
+        {7, 0x041B, 100, 100, 0, 0},   // rectangle
+        {3, 0x0000},                   // end of file
     };
     unsigned words = 9;
     for (const auto& r : records) words += r[0];
-    put16(1); put16(9); put16(0x0300); put32(words); put16(1); put32(7); put16(0);
+    put16(1);
+    put16(9);
+    put16(0x0300);
+    put32(words);
+    put16(1);
+    put32(7);
+    put16(0);
     for (const auto& r : records) {
         put32(r[0]);
         for (unsigned i = 1; i < r[0] - 1; ++i) put16(r[i]);
@@ -211,8 +231,7 @@ bool WriteJpeg2000(const std::string& path, bool container, bool grey) {
         parameters[c].prec = 8;
         parameters[c].sgnd = 0;
     }
-    opj_image_t* image =
-        opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    opj_image_t* image = opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
     if (!image) return false;
     image->x0 = image->y0 = 0;
     image->x1 = kWidth;
@@ -300,8 +319,7 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
         ASSERT_EQ(c, 1);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                EXPECT_DOUBLE_EQ(planes[y * kWidth + x] * 255,
-                                 greyAlpha[2 * ((kHeight - 1 - y) * kWidth + x)]);
+                EXPECT_DOUBLE_EQ(planes[y * kWidth + x] * 255, greyAlpha[2 * ((kHeight - 1 - y) * kWidth + x)]);
     }
 }
 

@@ -26,7 +26,7 @@ std::vector<double> Mask(const std::vector<std::string>& rows) {
 }
 
 std::vector<double> Apply(int (*op)(MorphologyParams*), const std::vector<double>& src, int w, int h,
-                        const std::vector<double>& element, int half) {
+                          const std::vector<double>& element, int half) {
     std::vector<double> dst(src.size(), -1.0);
     MorphologyParams p{src.data(), dst.data(), w, h, half, half, element.data()};
     EXPECT_EQ(op(&p), 0);
@@ -57,9 +57,15 @@ TEST(ImageMorphology, TableOfMasks) {
         std::vector<std::string> out;
     };
     const Case cases[] = {
-        {"dilate point", CTWImageMorphology::Dilate, {".....", ".....", "..#..", ".....", "....."}, &cross,
+        {"dilate point",
+         CTWImageMorphology::Dilate,
+         {".....", ".....", "..#..", ".....", "....."},
+         &cross,
          {".....", "..#..", ".###.", "..#..", "....."}},
-        {"erode cross", CTWImageMorphology::Erode, {".....", "..#..", ".###.", "..#..", "....."}, &cross,
+        {"erode cross",
+         CTWImageMorphology::Erode,
+         {".....", "..#..", ".###.", "..#..", "....."},
+         &cross,
          {".....", ".....", "..#..", ".....", "....."}},
         {"erode full keeps border", CTWImageMorphology::Erode, {"###", "###", "###"}, &square, {"###", "###", "###"}},
         {"half does not spread", CTWImageMorphology::Dilate, {"...", ".h.", "..."}, &cross, {"...", "...", "..."}},

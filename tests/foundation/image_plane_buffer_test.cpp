@@ -18,9 +18,9 @@ TEST(ImagePlaneBuffer, CopiesPicturesIntoPlanesBottomRowFirst) {
     EXPECT_EQ(buffer.channelCount, 3);
     EXPECT_EQ(buffer.image, &colour);
     const double* d = buffer.data;
-    EXPECT_EQ(d[2], 1.0);           // red plane, (2, 0)
-    EXPECT_EQ(d[6 + 2], 0.2);       // green plane
-    EXPECT_EQ(d[12 + 3], 0.4);      // blue plane, (0, 1)
+    EXPECT_EQ(d[2], 1.0);       // red plane, (2, 0)
+    EXPECT_EQ(d[6 + 2], 0.2);   // green plane
+    EXPECT_EQ(d[12 + 3], 0.4);  // blue plane, (0, 1)
     EXPECT_EQ(d[0] + d[6] + d[12], 0.0);
 
     // A grey picture gives one plane; reloading replaces the planes.

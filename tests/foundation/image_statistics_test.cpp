@@ -45,7 +45,9 @@ TEST(ImageStatistics, ScaledResidual) {
 }
 
 TEST(ColourConversion, TableOfColours) {
-    struct Case { double r, g, b, y, u, v; };
+    struct Case {
+        double r, g, b, y, u, v;
+    };
     const Case cases[] = {
         {1, 1, 1, 1, 0.5, 0.5},
         {1, 0, 0, 0.299, 0.331065, 0.999813},
@@ -96,14 +98,13 @@ TEST(BlockExtraction, BorderTreatments) {
 
 TEST(BlockExtraction, RequestsOutsideTheImageAreRefused) {
     std::vector<double> img(12, 1.0), block(12, -1.0);
-    struct Case { int channels, x0, y0, bw, bh, channel, expected; };
+    struct Case {
+        int channels, x0, y0, bw, bh, channel, expected;
+    };
     const Case cases[] = {
-        {1, 3, 0, 2, 1, 1, -3},  // runs past the right edge
-        {1, 0, -1, 1, 1, 1, -3},
-        {1, 0, 0, 1, 1, 0, -3},  // all three planes of a one-plane image
-        {2, 0, 0, 1, 1, 3, -3},
-        {3, 0, 0, 1, 1, 4, -3},
-        {1, 0, 0, 0, 1, 1, -3},
+        {1, 3, 0, 2, 1, 1, -3},                           // runs past the right edge
+        {1, 0, -1, 1, 1, 1, -3}, {1, 0, 0, 1, 1, 0, -3},  // all three planes of a one-plane image
+        {2, 0, 0, 1, 1, 3, -3},  {3, 0, 0, 1, 1, 4, -3}, {1, 0, 0, 0, 1, 1, -3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractBlock(img.data(), 4, 3, c.channels, c.x0, c.y0, c.bw, c.bh, c.channel, block.data()),

@@ -15,8 +15,8 @@ std::vector<double> Plane(int w, int h, int seed) {
 }
 
 // The definition: output(x, y) = sum k(i, j) * img(x + kw/2 - i, y + kh/2 - j), zero outside.
-std::vector<double> LinearReference(const std::vector<double>& img, int w, int h, const std::vector<double>& k,
-                                    int kw, int kh) {
+std::vector<double> LinearReference(const std::vector<double>& img, int w, int h, const std::vector<double>& k, int kw,
+                                    int kh) {
     std::vector<double> out(img.size(), 0.0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -48,7 +48,9 @@ std::vector<double> CircularReference(const std::vector<double>& img, int w, int
     return out;
 }
 
-struct Shape { int w, h, kw, kh; };
+struct Shape {
+    int w, h, kw, kh;
+};
 
 }  // namespace
 
@@ -161,7 +163,10 @@ TEST(ConvolveFft, KernelLargerThanThePlaneIsRefused) {
 
 TEST(ConvolutionDifferences, RowAndColumnTables) {
     const std::vector<double> row = {1, 4, 9};
-    struct Case { int (*op)(const double*, double*, int, int); std::vector<double> expected; };
+    struct Case {
+        int (*op)(const double*, double*, int, int);
+        std::vector<double> expected;
+    };
     const Case rowCases[] = {
         {ConvolveForwardDiffX, {3, 5, -9}},
         {ConvolveBackwardDiffX, {-1, -3, -5}},

@@ -18,7 +18,10 @@ std::vector<double> Take(double* p, size_t n) {
 }  // namespace
 
 TEST(KernelGeneration, GaussianKernelsSumToOneAndAreSymmetric) {
-    struct Case { unsigned w, h; double sigma; };
+    struct Case {
+        unsigned w, h;
+        double sigma;
+    };
     for (const Case c : {Case{4, 4, 1.0}, Case{5, 3, 0.8}, Case{1, 7, 2.0}, Case{6, 5, 3.5}}) {
         double* raw = BuildGaussianKernel(c.w, c.h, c.sigma);
         ASSERT_NE(raw, nullptr);
@@ -41,11 +44,14 @@ TEST(KernelGeneration, GaussianKernelsSumToOneAndAreSymmetric) {
 }
 
 TEST(KernelGeneration, PaddingPlacesTheKernelByItsRule) {
-    struct Case { int w, h, outW, outH; bool floorOffsets; int x0, y0; };
+    struct Case {
+        int w, h, outW, outH;
+        bool floorOffsets;
+        int x0, y0;
+    };
     const Case cases[] = {
-        {3, 3, 8, 8, false, 3, 3}, {3, 3, 8, 8, true, 2, 2}, {3, 3, 7, 6, false, 2, 2},
-        {3, 3, 7, 6, true, 2, 1},  {2, 1, 5, 4, false, 2, 2}, {2, 1, 5, 4, true, 1, 1},
-        {4, 2, 4, 2, false, 0, 0},
+        {3, 3, 8, 8, false, 3, 3}, {3, 3, 8, 8, true, 2, 2}, {3, 3, 7, 6, false, 2, 2}, {3, 3, 7, 6, true, 2, 1},
+        {2, 1, 5, 4, false, 2, 2}, {2, 1, 5, 4, true, 1, 1}, {4, 2, 4, 2, false, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<double> kernel(c.w * c.h);

@@ -114,8 +114,7 @@ TEST(CHelpInformationManager, CopiesTheUsageTextWithinTheGivenSize) {
         "example: deblur brenvoBlurImage.png brenvoOut.png 27 19 0.618 0.01 0.2 0.06667 0 0 0 0 "
         "0 7\n";
     char large[2048];
-    EXPECT_EQ(CHelpInformationManager::GetUsageText(large, sizeof large),
-              static_cast<int>(usage.size()));
+    EXPECT_EQ(CHelpInformationManager::GetUsageText(large, sizeof large), static_cast<int>(usage.size()));
     EXPECT_EQ(std::string(large), usage);
 
     char small[10];

@@ -32,15 +32,18 @@ ResampleParams Record(const std::vector<double>& src, int sw, int sh, double* ds
 std::vector<double> Pattern(int width, int height) {
     std::vector<double> plane(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) plane[static_cast<size_t>(y) * width + x] = 0.5 + 0.3 * std::sin(0.7 * x + 0.3 * y) + 0.01 * x;
+        for (int x = 0; x < width; ++x)
+            plane[static_cast<size_t>(y) * width + x] = 0.5 + 0.3 * std::sin(0.7 * x + 0.3 * y) + 0.01 * x;
     return plane;
 }
 
 struct Processors {
     std::unique_ptr<CFFTProcessor> forward, backward;
     Processors(int width, int height, bool real) {
-        forward.reset(CFFTProcessorFactory::CreateProcessor(width, height, real ? FftRealToComplex : FftComplexForward, 1));
-        backward.reset(CFFTProcessorFactory::CreateProcessor(width, height, real ? FftComplexToReal : FftComplexBackward, 1));
+        forward.reset(
+            CFFTProcessorFactory::CreateProcessor(width, height, real ? FftRealToComplex : FftComplexForward, 1));
+        backward.reset(
+            CFFTProcessorFactory::CreateProcessor(width, height, real ? FftComplexToReal : FftComplexBackward, 1));
     }
 };
 
@@ -321,7 +324,8 @@ TEST(PyramidToolkit, BackProjectionKeepsKnownSamplesAndConstants) {
         ASSERT_EQ(run(src), 0);
         double error = 0;
         for (int y = 1; y + 1 < sh; ++y)
-            for (int x = 1; x + 1 < sw; ++x) error = std::max(error, std::fabs(dst[d * y * dw + d * x] - src[y * sw + x]));
+            for (int x = 1; x + 1 < sw; ++x)
+                error = std::max(error, std::fabs(dst[d * y * dw + d * x] - src[y * sw + x]));
         EXPECT_LT(error, 0.01) << "factor " << d;
 
         // An all-zero image stays zero (all 50 rounds run: the relative change is 0 / 0).

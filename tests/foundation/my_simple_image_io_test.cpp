@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/my_simple_image_io.h"
 #include "foundation/malloc_array.h"
+#include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
 namespace {
-
 
 using Planes = MallocArray<double>;
 
@@ -80,8 +79,7 @@ TEST(MySimpleImageIO, OneChannelImageIsSavedGreyAndRoundTrips) {
         ASSERT_TRUE(loaded);
         ASSERT_EQ(c, 3);  // saves write 24-bit pictures
         for (int plane = 0; plane < 3; ++plane)
-            for (int i = 0; i < width * height; ++i)
-                ASSERT_DOUBLE_EQ(loaded[plane * width * height + i], saved[i]);
+            for (int i = 0; i < width * height; ++i) ASSERT_DOUBLE_EQ(loaded[plane * width * height + i], saved[i]);
     }
 }
 
@@ -243,8 +241,7 @@ TEST(MySimpleImageIO, RegionAndRunLoadsClipAndCount) {
     ASSERT_TRUE(region);
     ASSERT_EQ(count, 12);
     for (int ch = 0; ch < 3; ++ch)
-        for (int i = 0; i < 4; ++i)
-            EXPECT_DOUBLE_EQ(region[ch * 4 + i], at(ch, 3 + i % 2, 2 + i / 2));
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(region[ch * 4 + i], at(ch, 3 + i % 2, 2 + i / 2));
     region.reset(CMySimpleImageIO::LoadImageRegion(path.c_str(), &w, &h, &c, 1, 1, 2, 2, 2, &count));
     ASSERT_TRUE(region);
     ASSERT_EQ(count, 4);

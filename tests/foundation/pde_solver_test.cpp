@@ -53,7 +53,7 @@ TEST(PdeSolver, LaplaceReproducesDiscreteHarmonicFunctions) {
         Fn u;
         double tolerance;
     } cases[] = {
-        {9, 5, "DDDD", bilinear, 1e-12}, {7, 7, "DDDD", saddle, 1e-12},   {11, 5, "NNDD", alongY, 1e-12},
+        {9, 5, "DDDD", bilinear, 1e-12}, {7, 7, "DDDD", saddle, 1e-12},  {11, 5, "NNDD", alongY, 1e-12},
         {5, 9, "DDNN", alongX, 1e-12},   {6, 5, "DDDD", bilinear, 0.18}, {8, 8, "NNDD", alongY, 0.1},
         {2, 3, "DDDD", bilinear, 0.9},
     };
@@ -61,8 +61,8 @@ TEST(PdeSolver, LaplaceReproducesDiscreteHarmonicFunctions) {
         SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " " << c.types);
         Sides s(c.nx, c.ny, c.u, c.types);
         std::vector<double> out(c.nx * c.ny, -7.0);
-        LaplaceProblem p{c.nx, c.ny, out.data(), s.rowY0.data(), s.rowY1.data(), s.colX0.data(), s.colX1.data(),
-                         c.types};
+        LaplaceProblem p{c.nx,           c.ny,           out.data(),     s.rowY0.data(),
+                         s.rowY1.data(), s.colX0.data(), s.colX1.data(), c.types};
         ASSERT_EQ(CTWPDESolver::SolveLaplace(&p), 0);
         EXPECT_LE(MaxError(out, c.nx, c.ny, c.u), c.tolerance * 1.05);
     }
@@ -76,7 +76,7 @@ TEST(PdeSolver, PoissonSolvesOnTheUnitSquare) {
     Sides s(nx, ny, u, "DDDD");
     const std::vector<double> f(nx * ny, -1.0);
     std::vector<double> out(nx * ny);
-    PoissonProblem p{nx, ny, f.data(), out.data(), s.rowY0.data(), s.rowY1.data(), s.colX0.data(), s.colX1.data(),
+    PoissonProblem p{nx,    ny, f.data(), out.data(), s.rowY0.data(), s.rowY1.data(), s.colX0.data(), s.colX1.data(),
                      "DDDD"};
     ASSERT_EQ(CTWPDESolver::SolvePoisson(&p), 0);
     EXPECT_LT(MaxError(out, nx, ny, u), 1e-6);  // f passes through the single-precision resampler
@@ -96,7 +96,7 @@ TEST(PdeSolver, RefusesUnsolvableProblemsAndLeavesOutputAlone) {
     } cases[] = {
         {5, 5, "NNNN", -3},  // singular: constants solve the homogeneous problem
         {5, 5, "DNDD", -2},  // mixed kinds on one axis
-        {5, 5, "DDXD", -1},  {5, 5, "DD", -1}, {1, 5, "DDDD", -1}, {5, 1, "DDDD", -1},
+        {5, 5, "DDXD", -1}, {5, 5, "DD", -1}, {1, 5, "DDDD", -1}, {5, 1, "DDDD", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.types);
@@ -109,7 +109,8 @@ TEST(PdeSolver, RefusesUnsolvableProblemsAndLeavesOutputAlone) {
     std::vector<double> out(25, 3.0);
     LaplaceProblem missingSide{5, 5, out.data(), side.data(), nullptr, side.data(), side.data(), "DDDD"};
     EXPECT_EQ(CTWPDESolver::SolveLaplace(&missingSide), -1);
-    PoissonProblem missingRightSide{5, 5, nullptr, out.data(), side.data(), side.data(), side.data(), side.data(), "DDDD"};
+    PoissonProblem missingRightSide{5,           5,           nullptr,     out.data(), side.data(),
+                                    side.data(), side.data(), side.data(), "DDDD"};
     EXPECT_EQ(CTWPDESolver::SolvePoisson(&missingRightSide), -1);
     EXPECT_EQ(CTWPDESolver::SolveLaplace(nullptr), -1);
     EXPECT_EQ(out, std::vector<double>(25, 3.0));

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class HdrFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
@@ -32,9 +31,7 @@ protected:
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
-    size_t FilesInDir() const {
-        return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
+    size_t FilesInDir() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
 
     TempDir temp_;
     const fs::path& dir_ = temp_.path();
@@ -49,8 +46,12 @@ std::vector<double> MakePicture(int width, int height) {
             const size_t i = size_t(y) * width + x;
             double r, g, b;
             switch (y % 3) {
-                case 0: r = 0.7, g = 0.2, b = 0.05; break;             // one colour: runs
-                case 1: r = 0.01 * x, g = 1.5 - 0.02 * x, b = 0.3; break;  // ramps: literals
+                case 0:
+                    r = 0.7, g = 0.2, b = 0.05;
+                    break;  // one colour: runs
+                case 1:
+                    r = 0.01 * x, g = 1.5 - 0.02 * x, b = 0.3;
+                    break;  // ramps: literals
                 default:
                     r = (x % 5 == 0) ? 0.0 : 4.0 + x;  // black pixels and values above 1
                     g = (x % 2) ? -0.5 : 0.25;
@@ -117,8 +118,7 @@ TEST_F(HdrFiles, RunLengthCodedRoundTrip) {
     const size_t at = text.find(header);
     ASSERT_NE(at, std::string::npos);
     const size_t data = at + header.size();
-    EXPECT_EQ((Bytes{file[data], file[data + 1], file[data + 2], file[data + 3]}),
-              (Bytes{2, 2, 1, 44}));
+    EXPECT_EQ((Bytes{file[data], file[data + 1], file[data + 2], file[data + 3]}), (Bytes{2, 2, 1, 44}));
     EXPECT_LT(file.size() - data, size_t(300) * 6 * 4) << "run-length coding saves nothing";
     EXPECT_EQ(FilesInDir(), 1u);
 }
@@ -130,20 +130,17 @@ TEST_F(HdrFiles, FlatRoundTripForNarrowAndVeryWidePictures) {
         const int height = width > 8 ? 1 : 4;
         ExpectRoundTrip(path, width, height);
         const Bytes file = ReadFileBytes(path);
-        const std::string resolution =
-            "-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+        const std::string resolution = "-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
         const std::string text(file.begin(), file.end());
         ASSERT_NE(text.find(resolution), std::string::npos);
-        EXPECT_EQ(file.size() - (text.find(resolution) + resolution.size()),
-                  size_t(width) * height * 4);
+        EXPECT_EQ(file.size() - (text.find(resolution) + resolution.size()), size_t(width) * height * 4);
     }
 }
 
 TEST_F(HdrFiles, ReadsFlatScanlinesOfOtherWriters) {
     // Eight pixels wide, stored flat: the reader must not take them for a run-length marker.
     Bytes pixels;
-    for (int x = 0; x < 8; ++x)
-        pixels.insert(pixels.end(), {Bytes::value_type(128 + x), 7, 0, 130});
+    for (int x = 0; x < 8; ++x) pixels.insert(pixels.end(), {Bytes::value_type(128 + x), 7, 0, 130});
     const std::string path = Path("flat8.hdr");
     WriteFileBytes(path, Cat(Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n"), pixels));
     SV_HDR_File picture;
@@ -167,8 +164,7 @@ TEST_F(HdrFiles, WriterHeaderAndScanlineBytes) {
     const Bytes expected = Cat(Text("#?RADIANCE\n# ImageDump: Tamsel, ver - 0.1\n"
                                     "FORMAT=32-bit_rle_rgbe\nEXPOSURE=          2.0000000000000\n"
                                     "\n-Y 1 +X 2\n"),
-                               Bytes{coded[0], coded[1], coded[2], coded[3], coded[0], coded[1],
-                                     coded[2], coded[3]});
+                               Bytes{coded[0], coded[1], coded[2], coded[3], coded[0], coded[1], coded[2], coded[3]});
     EXPECT_EQ(ReadFileBytes(small), expected);
 
     // 8 x 1 of one colour: marker 2, 2, 0, 8, then one run of 8 per component.
@@ -188,9 +184,8 @@ TEST_F(HdrFiles, WriterHeaderAndScanlineBytes) {
     FILE* f = std::fopen(Path("line.bin").c_str(), "wb");
     ASSERT_EQ(WriteRgbeScanlineRle(rgbe.data(), 12, f), 0);
     std::fclose(f);
-    EXPECT_EQ(ReadFileBytes(Path("line.bin")),
-              (Bytes{2, 2, 0, 12, 131, 5, 133, 9, 4, 1, 2, 3, 3, 140, 0, 130, 7, 138, 1,
-                     12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(ReadFileBytes(Path("line.bin")), (Bytes{2, 2,   0, 12, 131, 5, 133, 9, 4, 1, 2, 3, 3, 140, 0,  130,
+                                                      7, 138, 1, 12, 0,   1, 2,   3, 4, 5, 6, 7, 8, 9,   10, 11}));
 }
 
 TEST(RgbeCoding, PixelsCodeByTheRadianceRule) {
@@ -199,12 +194,8 @@ TEST(RgbeCoding, PixelsCodeByTheRadianceRule) {
         Bytes coded;
     };
     const Case cases[] = {
-        {1.0, 0.5, 0.25, {127, 63, 31, 129}},
-        {0.0, 0.0, 0.0, {0, 0, 0, 0}},
-        {-0.5, 1.0, 1.0, {0, 127, 127, 129}},
-        {1e-33, 0.0, 0.0, {0, 0, 0, 0}},
-        {NAN, 1.0, 0.0, {0, 127, 0, 129}},
-        {INFINITY, 0.0, 0.0, {255, 0, 0, 255}},
+        {1.0, 0.5, 0.25, {127, 63, 31, 129}}, {0.0, 0.0, 0.0, {0, 0, 0, 0}},     {-0.5, 1.0, 1.0, {0, 127, 127, 129}},
+        {1e-33, 0.0, 0.0, {0, 0, 0, 0}},      {NAN, 1.0, 0.0, {0, 127, 0, 129}}, {INFINITY, 0.0, 0.0, {255, 0, 0, 255}},
     };
     for (const Case& c : cases) {
         unsigned char out[4];
@@ -235,8 +226,7 @@ TEST_F(HdrFiles, HeaderVariants) {
         scanlines = ReadFileBytes(raw);
     }
     const std::string path = Path("variants.hdr");
-    WriteFileBytes(path, Cat(Text("#?RADIANCE\n  EXPOSURE= 2\t\nEXPOSURE=4\n\n+X 640 +Y 480\n"),
-                       scanlines));
+    WriteFileBytes(path, Cat(Text("#?RADIANCE\n  EXPOSURE= 2\t\nEXPOSURE=4\n\n+X 640 +Y 480\n"), scanlines));
     double* image = nullptr;
     int w = 0, h = 0, c = 0;
     ASSERT_EQ(CHDRIOAgent::LoadHdrImage(path.c_str(), &image, &w, &h, &c), 0);
@@ -251,8 +241,8 @@ TEST_F(HdrFiles, HeaderVariants) {
 
 TEST_F(HdrFiles, HeaderLinesAreTrimmedAndLongLinesRefused) {
     const std::string path = Path("lines.txt");
-    WriteFileBytes(path, Cat(Text(" \tEXPOSURE=3 \r\n\n" + std::string(255, 'a') + "\n"),
-                       Text(std::string(256, 'b') + "\nend")));
+    WriteFileBytes(
+        path, Cat(Text(" \tEXPOSURE=3 \r\n\n" + std::string(255, 'a') + "\n"), Text(std::string(256, 'b') + "\nend")));
     FILE* f = std::fopen(path.c_str(), "rb");
     char buffer[256];
     EXPECT_EQ(ReadHeaderLine(buffer, 256, f), 10);
@@ -289,20 +279,14 @@ TEST_F(HdrFiles, CorruptAndTruncatedFilesGiveMinusOne) {
         {"number beyond int", Cat(Cat(header, Text("-Y 99999999999 +X 8\n")), plenty)},
         {"huge picture", Cat(Cat(header, Text("-Y 100000 +X 100000\n")), plenty)},
         {"more rows than data", Cat(Cat(header, Text("-Y 1000 +X 8\n")), Bytes(100, 0))},
-        {"scanline length differs",
-         Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 9}, plenty))},
-        {"scanline shorter than the width",
-         Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 7}, plenty))},
-        {"run past the scanline",
-         Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 8, 128 + 9, 5}, plenty))},
-        {"literal past the scanline",
-         Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 8, 9}, plenty))},
+        {"scanline length differs", Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 9}, plenty))},
+        {"scanline shorter than the width", Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 7}, plenty))},
+        {"run past the scanline", Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 8, 128 + 9, 5}, plenty))},
+        {"literal past the scanline", Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 8, 9}, plenty))},
         {"count of zero", Cat(Cat(header, Text("-Y 1 +X 8\n")), Cat(Bytes{2, 2, 0, 8, 0}, plenty))},
         {"flat pixels cut short", Cat(Cat(header, Text("-Y 1 +X 3\n")), Bytes(11, 1))},
-        {"header line too long",
-         Cat(Text("#?RADIANCE\n" + std::string(300, 'a') + "\n\n-Y 1 +X 1\n"), Bytes(4, 1))},
-        {"exposure of zero",
-         Cat(Text("#?RADIANCE\nEXPOSURE=0\n\n-Y 1 +X 1\n"), Bytes{128, 128, 128, 128})},
+        {"header line too long", Cat(Text("#?RADIANCE\n" + std::string(300, 'a') + "\n\n-Y 1 +X 1\n"), Bytes(4, 1))},
+        {"exposure of zero", Cat(Text("#?RADIANCE\nEXPOSURE=0\n\n-Y 1 +X 1\n"), Bytes{128, 128, 128, 128})},
         {"binary garbage", Bytes(1000, 0xFF)},
     };
     // Every proper prefix of a valid file is a truncated file.
@@ -332,8 +316,7 @@ TEST_F(HdrFiles, DamagedBytesNeverBreakTheReader) {
     const std::string path = Path("damaged.hdr");
     for (int trial = 0; trial < 300; ++trial) {
         Bytes bytes = valid;
-        for (int k = 0; k < 3; ++k)
-            bytes[random() % bytes.size()] = static_cast<unsigned char>(random());
+        for (int k = 0; k < 3; ++k) bytes[random() % bytes.size()] = static_cast<unsigned char>(random());
         WriteFileBytes(path, bytes);
         double* loaded = nullptr;
         int w = 0, h = 0, c = 0;
@@ -386,10 +369,8 @@ TEST(ArrayNormalization, ModesAndZeroDivisors) {
         std::vector<double> out;
     };
     const Case cases[] = {
-        {{1, 3}, 1, {0.25, 0.75}},
-        {{2, 4}, 2, {0.5, 1}},
-        {{2, 4}, 0, {2, 4}},
-        {{-2, -4}, 2, {-2, -4}},  // no positive value: copied, not divided by 0
+        {{1, 3}, 1, {0.25, 0.75}}, {{2, 4}, 2, {0.5, 1}},
+        {{2, 4}, 0, {2, 4}},       {{-2, -4}, 2, {-2, -4}},  // no positive value: copied, not divided by 0
         {{0, 0}, 1, {0, 0}},
     };
     for (const Case& c : cases) {

@@ -63,7 +63,9 @@ TEST(SparseProducts, BitIdenticalForAnyThreadCount) {
         v = (state >> 8) % 1000 / 997.0;
     }
     CsrMatrix m{};
-    ASSERT_EQ(BuildPerPixelBlurMatrix(w, h, 5, 5, [&](int x, int y) { return &kernels[(y * w + x) * 25]; }, 0, &m), 0);
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  w, h, 5, 5, [&](int x, int y) { return &kernels[(y * w + x) * 25]; }, 0, &m),
+              0);
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i) x[i] = std::sin(i * 0.37) + 0.01 * i;
 

@@ -27,7 +27,9 @@ struct Built {
 TEST(PerPixelBlurMatrix, UnitKernelGivesTheIdentity) {
     const double one = 1.0;
     Built b;
-    ASSERT_EQ(BuildPerPixelBlurMatrix(4, 3, 1, 1, [&](int, int) { return &one; }, 12, &b.m), 0);
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  4, 3, 1, 1, [&](int, int) { return &one; }, 12, &b.m),
+              0);
     ASSERT_EQ(b.m.nnz, 12);
     EXPECT_EQ(b.m.rows, 12);
     EXPECT_EQ(b.m.cols, 12);
@@ -41,7 +43,9 @@ TEST(PerPixelBlurMatrix, UnitKernelGivesTheIdentity) {
 TEST(PerPixelBlurMatrix, BoxAtTheCornerMergesClampedTaps) {
     std::vector<double> box(9, 1.0 / 9);
     Built b;
-    ASSERT_EQ(BuildPerPixelBlurMatrix(5, 5, 3, 3, [&](int, int) { return box.data(); }, 0, &b.m), 0);
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  5, 5, 3, 3, [&](int, int) { return box.data(); }, 0, &b.m),
+              0);
     std::vector<double> values;
     EXPECT_EQ(b.Row(0, &values), (std::vector<int>{1, 2, 6, 7}));
     ASSERT_EQ(values.size(), 4u);
@@ -56,7 +60,9 @@ TEST(PerPixelBlurMatrix, KernelColumnTwoLandsOnTheLeftNeighbour) {
     double k[9] = {0};
     k[1 * 3 + 2] = 1.0;  // row 1, last column
     Built b;
-    ASSERT_EQ(BuildPerPixelBlurMatrix(3, 3, 3, 3, [&](int, int) { return k; }, 9, &b.m), 0);
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  3, 3, 3, 3, [&](int, int) { return k; }, 9, &b.m),
+              0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
             int left = x > 0 ? x - 1 : 0;
@@ -68,7 +74,9 @@ TEST(PerPixelBlurMatrix, TinyValuesAndCancellingTapsGiveNoEntries) {
     // 3 x 1 kernel (+0.5, 5e-11, -0.5): at x = 0 both outer taps clamp onto pixel 0 and cancel.
     const double k[3] = {0.5, 5e-11, -0.5};
     Built b;
-    ASSERT_EQ(BuildPerPixelBlurMatrix(1, 1, 3, 1, [&](int, int) { return k; }, 0, &b.m), 0);
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  1, 1, 3, 1, [&](int, int) { return k; }, 0, &b.m),
+              0);
     EXPECT_EQ(b.m.nnz, 0);
     EXPECT_EQ(b.m.rowIndex[1], 1);
 }
@@ -76,7 +84,9 @@ TEST(PerPixelBlurMatrix, TinyValuesAndCancellingTapsGiveNoEntries) {
 TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};
-    EXPECT_EQ(BuildPerPixelBlurMatrix(70000, 70000, 1, 1, [&](int, int) { return &one; }, 0, &m), -2);
+    EXPECT_EQ(BuildPerPixelBlurMatrix(
+                  70000, 70000, 1, 1, [&](int, int) { return &one; }, 0, &m),
+              -2);
     EXPECT_EQ(m.values, nullptr);
 }
 

@@ -107,7 +107,7 @@ TEST(SparseSolvers, RepeatedAndUnsortedEntriesAreSummed) {
         Solver solve;
         std::vector<double> b;  // the matrix as the solver reads it, times (1, 1)
     };
-    const Case cases[] = {{CTWSparseLinearSystemSolver::SolveGeneral, {4, 13}},          // [[3, 1], [9, 4]]
+    const Case cases[] = {{CTWSparseLinearSystemSolver::SolveGeneral, {4, 13}},            // [[3, 1], [9, 4]]
                           {CTWSparseLinearSystemSolver::SolveSymmetricPositive, {4, 5}}};  // [[3, 1], [1, 4]]
     for (const Case& c : cases) {
         std::vector<double> b = c.b, x(2);
@@ -179,8 +179,9 @@ TEST(SparseSolvers, MalformedRecordsAreRefused) {
     CsrMatrix wrongEnd = good.m;
     wrongEnd.rowIndex = badStarts.data();
     for (CsrMatrix* m : {&notSquare, &columnOutside, &wrongEnd}) {
-        for (Solver solve : {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive,
-                             CTWSparseLinearSystemSolver::SolveTriangular, CTWSparseLinearSystemSolver::SolveFgmres}) {
+        for (Solver solve :
+             {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive,
+              CTWSparseLinearSystemSolver::SolveTriangular, CTWSparseLinearSystemSolver::SolveFgmres}) {
             SparseOperands op{m, b.data(), x.data()};
             testing::internal::CaptureStdout();
             EXPECT_EQ(solve(&op), -1);
@@ -219,7 +220,8 @@ TEST(SparseSolvers, DirectSolvesAreBitIdenticalForAnyThreadCount) {
     std::vector<double> b(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i);
     const int original = openblas_get_num_threads();
-    for (Solver solve : {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive}) {
+    for (Solver solve :
+         {CTWSparseLinearSystemSolver::SolveGeneral, CTWSparseLinearSystemSolver::SolveSymmetricPositive}) {
         std::vector<double> one(n), four(n);
         openblas_set_num_threads(1);
         SparseOperands a{&laplacian.m, b.data(), one.data()};

@@ -13,7 +13,9 @@ void CountVisit(double, ComplexSpectrum*) { ++visits; }
 }  // namespace
 
 TEST(SpectrumArithmetic, LoopsVisitTheLayoutsElementCount) {
-    struct Case { int width, height, half, expected; };
+    struct Case {
+        int width, height, half, expected;
+    };
     const Case cases[] = {{7, 4, 1, 16}, {7, 4, 0, 28}, {7, 4, 2, 28}, {8, 3, 1, 15}, {1, 1, 1, 1}};
     std::vector<double> re(64, 0.0);
     std::vector<ComplexSpectrum> out(64);
@@ -52,7 +54,9 @@ TEST(SpectrumArithmetic, ProductsSumsAndConjugatesWorkInPlace) {
 }
 
 TEST(SpectrumArithmetic, DivisionAndElementOperations) {
-    struct Case { ComplexSpectrum a, b, expected; };
+    struct Case {
+        ComplexSpectrum a, b, expected;
+    };
     const Case cases[] = {
         {{2, 4}, {0, 0}, {2e10, 4e10}},
         {{2, 4}, {0, 1e-11}, {2e10, 4e10}},
@@ -92,7 +96,10 @@ TEST(SpectrumArithmetic, DivisionAndElementOperations) {
 TEST(SpectrumArithmetic, RealVectorsLongAndShortInPlace) {
     for (int n : {0, 5, 300000}) {
         std::vector<double> a(n), b(n);
-        for (int i = 0; i < n; ++i) { a[i] = i * 0.5; b[i] = 3.0 - i; }
+        for (int i = 0; i < n; ++i) {
+            a[i] = i * 0.5;
+            b[i] = 3.0 - i;
+        }
         std::vector<double> sum = a, diff = a, prod = a;
         AddVectors(sum.data(), b.data(), sum.data(), n);
         SubtractVectors(diff.data(), b.data(), diff.data(), n);

@@ -52,9 +52,12 @@ TEST(TexturePatternLearner, LargestPatchFitsAndLargerOnesAreRefused) {
     PatternLearningParams fits = Params(L"p%d", 0, 0, 1, 16, 12);  // 192 pixels
     EXPECT_EQ(CTextureLocalPatternLearner::LearnPatterns(&fits, FakeLoader), 0);
     EXPECT_EQ(loaded.size(), 1u);
-    struct Case { const wchar_t* pattern; unsigned step, pw, ph; };
+    struct Case {
+        const wchar_t* pattern;
+        unsigned step, pw, ph;
+    };
     const Case refused[] = {
-        {L"p%d", 1, 17, 12}, {L"p%d", 1, 40, 30}, {L"p%d", 1, 0, 4}, {L"p%d", 0, 3, 3},
+        {L"p%d", 1, 17, 12}, {L"p%d", 1, 40, 30},  {L"p%d", 1, 0, 4},   {L"p%d", 0, 3, 3},
         {L"p%s", 1, 3, 3},   {L"p%d_%d", 1, 3, 3}, {L"plain", 1, 3, 3}, {L"p%ld", 1, 3, 3},
     };
     for (const Case& c : refused) {

@@ -68,9 +68,8 @@ TEST_F(FilterBank, GaussianEntriesComeFromTheGenerator) {
         int entry, size;
         double sigma;
     };
-    const Case cases[] = {{3, 7, 1.4},     {5, 7, 1.5},    {6, 15, 2.4},   {8, 11, 1.2},
-                          {9, 11, 1.15},   {11, 9, 1.465}, {13, 11, 1.7},  {14, 17, 2.022},
-                          {17, 7, 1.25},   {20, 17, 2.5},  {21, 7, 0.85},  {23, 17, 3.1}};
+    const Case cases[] = {{3, 7, 1.4},   {5, 7, 1.5},     {6, 15, 2.4},  {8, 11, 1.2},  {9, 11, 1.15}, {11, 9, 1.465},
+                          {13, 11, 1.7}, {14, 17, 2.022}, {17, 7, 1.25}, {20, 17, 2.5}, {21, 7, 0.85}, {23, 17, 3.1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         const KernelRecord* e = CTWKernelLibManager::Entry(c.entry);

@@ -14,7 +14,7 @@ using TWKernelLibTransv::CTWImagePatchTransvLibManager;
 using TWKernelLibTransv::CTWKernelLibManager2Transv;
 
 // The sample kernel of every registry slot.
-const int kSlotKernel[34] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5,
+const int kSlotKernel[34] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4,  4,  4,  4,  5,  5,
                              5, 6, 6, 6, 7, 7, 8, 8, 8, 9, 9, 11, 11, 11, 13, 13, 14};
 
 // A textured test patch of multiples of 1/256 (so sums of differences are exact), distinct per seed.
@@ -159,10 +159,8 @@ TEST_F(ImagePatchLibrary, ThresholdIsStrict) {
         std::vector<double> image = Background(64, 64, 1);
         Paste(image, 64, 64, 0, 0, 0, patch, c.offset);
         const Query q = Ask(image, 64, 64, 1);
-        if (c.match)
-            ExpectKernel(q, 14);
-        else
-            ExpectNone(q);
+        if (c.match) ExpectKernel(q, 14);
+        else ExpectNone(q);
     }
 }
 

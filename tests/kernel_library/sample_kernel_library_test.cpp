@@ -17,11 +17,10 @@ struct Figures {
 };
 
 // Every kernel's size, number of non-zero values and sum.
-const Figures kFigures[15] = {
-    {25, 19, 158, 0.9997}, {21, 9, 34, 1.0002},  {13, 23, 52, 0.9999},  {51, 3, 78, 1.0000},
-    {51, 3, 47, 0.9888},   {41, 7, 54, 0.9383},  {75, 75, 189, 0.9765}, {39, 21, 197, 0.9998},
-    {23, 23, 86, 0.9998},  {13, 1, 11, 0.9999},  {19, 17, 71, 1.0001},  {21, 21, 156, 1.0000},
-    {59, 39, 475, 0.9995}, {25, 2, 44, 1.0003},  {13, 27, -1, 1.0}};
+const Figures kFigures[15] = {{25, 19, 158, 0.9997}, {21, 9, 34, 1.0002}, {13, 23, 52, 0.9999},  {51, 3, 78, 1.0000},
+                              {51, 3, 47, 0.9888},   {41, 7, 54, 0.9383}, {75, 75, 189, 0.9765}, {39, 21, 197, 0.9998},
+                              {23, 23, 86, 0.9998},  {13, 1, 11, 0.9999}, {19, 17, 71, 1.0001},  {21, 21, 156, 1.0000},
+                              {59, 39, 475, 0.9995}, {25, 2, 44, 1.0003}, {13, 27, -1, 1.0}};
 
 // Builds both instances for one test and frees them afterwards.
 class SampleKernels : public ::testing::Test {
@@ -79,7 +78,8 @@ TEST_F(SampleKernels, RowsAreFlippedFromTheTableOrder) {
         // The table lists the top row first; its last listed row is row 0.
         for (int row = 0; row < r->height; ++row)
             for (int x = 0; x < r->width; ++x)
-                ASSERT_EQ(r->data[row * r->width + x], kSampleKernelValues[offset + (r->height - 1 - row) * r->width + x])
+                ASSERT_EQ(r->data[row * r->width + x],
+                          kSampleKernelValues[offset + (r->height - 1 - row) * r->width + x])
                     << "kernel " << k << " row " << row;
         offset += r->width * r->height;
     }

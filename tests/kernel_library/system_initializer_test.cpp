@@ -25,7 +25,8 @@ struct Built {
 
 Built Snapshot() {
     Built b;
-    for (int i = 0; i < CTWKernelLibManager::kEntryCount; ++i) b.pointers.push_back(CTWKernelLibManager::Entry(i)->data);
+    for (int i = 0; i < CTWKernelLibManager::kEntryCount; ++i)
+        b.pointers.push_back(CTWKernelLibManager::Entry(i)->data);
     b.pointers.push_back(CTWKernelLibManager2::Table());
     b.pointers.push_back(CTWKernelLibManager2Transv::Table());
     for (int k = 0; k < 15; ++k) {

@@ -110,12 +110,13 @@ TEST(Layering, CatchesIncludesThatReachUpOrOutAndHonoursTheException) {
 
     std::vector<std::string> violations = FindLayerViolations(root);
     std::sort(violations.begin(), violations.end());
-    EXPECT_EQ(violations,
-              (std::vector<std::string>{
-                  "engines/deconvolution/engine.cpp:1: includes \"tests/support/temp_dir.h\", which is outside the layers",
-                  "foundation/padder.cpp:2: includes \"kernel_library/sample_kernel_library.h\", a higher layer",
-                  "platform/fft/plan.cpp:3: includes \"foundation/fft_processor.h\", a higher layer",
-              }));
+    EXPECT_EQ(
+        violations,
+        (std::vector<std::string>{
+            "engines/deconvolution/engine.cpp:1: includes \"tests/support/temp_dir.h\", which is outside the layers",
+            "foundation/padder.cpp:2: includes \"kernel_library/sample_kernel_library.h\", a higher layer",
+            "platform/fft/plan.cpp:3: includes \"foundation/fft_processor.h\", a higher layer",
+        }));
 }
 
 }  // namespace

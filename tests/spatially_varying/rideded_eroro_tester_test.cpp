@@ -10,9 +10,9 @@
 #include "foundation/my_simple_image_io.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "spatially_varying/spv_kernel_manager.h"
-#include "tests/support/test_images.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void WriteVaryingBlur(const std::string& path, int w, int h, SpvKernel** keep = 
     k->imageWidth = w;
     k->imageHeight = h;
     k->kernelWidth = k->kernelHeight = 7;
-    BuildPerPixelBlurMatrix(w, h, 7, 7, [&](int x, int) { return x < w / 2 ? motion.data() : box.data(); }, 0,
-                            &k->matrix);
+    BuildPerPixelBlurMatrix(
+        w, h, 7, 7, [&](int x, int) { return x < w / 2 ? motion.data() : box.data(); }, 0, &k->matrix);
     ASSERT_EQ(CSpvKernelManager::SaveSklFile(path.c_str(), k), 0);
     if (keep) *keep = k;
     else CSpvKernelManager::FreeSpvKernel(k);
@@ -54,8 +54,8 @@ std::vector<double> Load(const std::string& path, int* w, int* h, int* c) {
 
 TEST(DeblurProgram, ArgumentsAndUnreadableInput) {
     TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"a", "b", "c"}, {"a", "b", "c", "0.1", "extra"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"a", "b", "c"}, {"a", "b", "c", "0.1", "extra"}}) {
         ProgramRun run = RunProgram(DEBLUR_EXE, args);
         EXPECT_EQ(run.exitStatus, 255);
         EXPECT_EQ(run.output, kUsage);
@@ -97,7 +97,8 @@ TEST(DeblurProgram, LargeWeightReturnsTheInputAndUnknownEndingsAreRefused) {
 
     ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), "10"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(run.output.rfind("Image size: [20 x 16 x 1].\nLoading glass kernel...\t Done. Computational time ", 0), 0u)
+    EXPECT_EQ(run.output.rfind("Image size: [20 x 16 x 1].\nLoading glass kernel...\t Done. Computational time ", 0),
+              0u)
         << run.output;
     EXPECT_NE(run.output.find("Processing image " + in + "\n"), std::string::npos);
     int w1, h1, c1, w2, h2, c2;

@@ -68,8 +68,7 @@ TEST(SklFile, LayoutAndRoundTrip) {
     EXPECT_EQ(back->matrix.nnz, 2);
     EXPECT_EQ(back->matrix.rows, 4);
     EXPECT_EQ(back->matrix.values[1], -1.5);
-    EXPECT_EQ(std::vector<int>(back->matrix.rowIndex, back->matrix.rowIndex + 5),
-              (std::vector<int>{1, 2, 2, 2, 3}));
+    EXPECT_EQ(std::vector<int>(back->matrix.rowIndex, back->matrix.rowIndex + 5), (std::vector<int>{1, 2, 2, 2, 3}));
     CSpvKernelManager::DestroySpvKernel(&back);
     EXPECT_EQ(back, nullptr);
     CSpvKernelManager::FreeSpvKernel(k);
@@ -127,7 +126,12 @@ TEST(SklFile, CorruptFilesAreRefusedAndLeaveTheRecordUnchanged) {
         {"empty", {}},
         {"half a header", Bytes(good.begin(), good.begin() + 14)},
         {"truncated arrays", Bytes(good.begin(), good.end() - 3)},
-        {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
+        {"trailing bytes",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }()},
         {"huge nnz", edited(20, 0x7fffff00)},
         {"negative nnz", edited(20, -2)},
         {"negative rows", edited(24, -1)},

@@ -15,9 +15,9 @@
 #include "bench/support/bare_real_fft.h"
 #include "engines/deconvolution/image_deconvolution_engine.h"
 #include "engines/deconvolution/image_deconvolution_engine_high_order.h"
+#include "foundation/kernel_convolution.h"
 #include "platform/fft/fft_memory.h"
 #include "platform/fft/fftw_planner.h"
-#include "foundation/kernel_convolution.h"
 
 namespace {
 
@@ -73,9 +73,7 @@ void RunDeconvolve(benchmark::State& state, bool highOrder) {
 
 void BM_Deconvolve(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngine>(state, false); }
 
-void BM_DeconvolveHighOrder(benchmark::State& state) {
-    RunDeconvolve<CImageDeconvolutionEngineHighOrder>(state, true);
-}
+void BM_DeconvolveHighOrder(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngineHighOrder>(state, true); }
 
 // The transforms of one engine iteration: r2c of the divergence plane, c2r of the solution.
 void BM_BareRealTransformsOfOneIteration(benchmark::State& state) {

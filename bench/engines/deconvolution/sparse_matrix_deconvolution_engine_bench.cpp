@@ -37,12 +37,10 @@ struct SpatiallyVaryingMatrix {
     CsrMatrix m{};
     SpatiallyVaryingMatrix(int w, int h, int k) {
         const auto kernels = RegionKernels(k);
-        BuildPerPixelBlurMatrix(w, h, k, k,
-                                [&](int x, int y) { return kernels[(3 * y / h) * 3 + 3 * x / w].data(); }, 0, &m);
+        BuildPerPixelBlurMatrix(
+            w, h, k, k, [&](int x, int y) { return kernels[(3 * y / h) * 3 + 3 * x / w].data(); }, 0, &m);
     }
-    ~SpatiallyVaryingMatrix() {
-        ReleaseCsrArrays(&m);
-    }
+    ~SpatiallyVaryingMatrix() { ReleaseCsrArrays(&m); }
     size_t Bytes() const { return size_t(m.nnz) * (sizeof(double) + sizeof(int)) + size_t(m.rows + 1) * sizeof(int); }
 };
 
@@ -93,7 +91,8 @@ void BM_SparseMatrixDeconvolve512(benchmark::State& state) {
     std::vector<double> sharp(size_t(w) * h), blurred(sharp.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            sharp[y * w + x] = 0.5 + 0.25 * std::sin(0.3 * x) * std::cos(0.2 * y) + ((x / 16 + y / 16) % 2 ? 0.2 : -0.2);
+            sharp[y * w + x] =
+                0.5 + 0.25 * std::sin(0.3 * x) * std::cos(0.2 * y) + ((x / 16 + y / 16) % 2 ? 0.2 : -0.2);
     CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
     engine.Initialize(nullptr, w, h);
     engine.CopyBlurMatrix(&matrix.m);

@@ -63,8 +63,8 @@ TEST(NaturalPriorStep, WorkedCasesAndOffset) {
 
 // The local step is the exact minimiser of |w| + beta/2 (w - g)^2 + weight m / 2 (w - o)^2.
 TEST(LocalPriorStep, MinimisesItsEnergy) {
-    const double cases[][5] = {{0.3, 0.1, 1.0, 50.0, 4.0},  {-0.3, 0.2, 1.0, 50.0, 4.0}, {0.01, -0.4, 1.0, 500.0, 2.0},
-                               {0.2, 0.2, 0.0, 50.0, 1.0},  {0.0, 0.0, 1.0, 1.0, 1.0},   {-1.2, -0.9, 0.5, 10.0, 30.0}};
+    const double cases[][5] = {{0.3, 0.1, 1.0, 50.0, 4.0}, {-0.3, 0.2, 1.0, 50.0, 4.0}, {0.01, -0.4, 1.0, 500.0, 2.0},
+                               {0.2, 0.2, 0.0, 50.0, 1.0}, {0.0, 0.0, 1.0, 1.0, 1.0},   {-1.2, -0.9, 0.5, 10.0, 30.0}};
     for (const auto& c : cases) {
         const double g = c[0], o = c[1], m = c[2], weight = c[3], beta = c[4];
         const double w = CImageDeconvolutionEngineLocalPrior::LocalPriorStep(g, o, m, weight, beta);
@@ -149,12 +149,14 @@ TEST(NaturalPriorEngine, MatchesTheLiteralSchemeWithTheFullStep) {
     ASSERT_GT(std::count(map.begin(), map.end(), 1.0), 100);
     fdtest::Reference reference(scene.w, scene.h);
     const std::vector<double> expected = reference.Run(
-        halfFlat, scene.kernel, scene.kw, scene.kh, 0.001, 8, 1.0, 2.0, 0.0, [&](size_t i, double g, int c, double beta) {
-            return CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(g, c == 0 ? ox[i] : oy[i], map[i] * (1000.0 / beta),
-                                                                          beta, 0.0001, 1.0, 0.5, engine.priorOffset);
+        halfFlat, scene.kernel, scene.kw, scene.kh, 0.001, 8, 1.0, 2.0, 0.0,
+        [&](size_t i, double g, int c, double beta) {
+            return CImageDeconvolutionEngineNaturalPrior::NaturalPriorStep(
+                g, c == 0 ? ox[i] : oy[i], map[i] * (1000.0 / beta), beta, 0.0001, 1.0, 0.5, engine.priorOffset);
         });
     double largest = 0.0;
-    for (size_t i = 0; i < expected.size(); ++i) largest = std::max(largest, std::fabs(engine.GetResult()[i] - expected[i]));
+    for (size_t i = 0; i < expected.size(); ++i)
+        largest = std::max(largest, std::fabs(engine.GetResult()[i] - expected[i]));
     EXPECT_LT(largest, 1e-9);
 }
 

@@ -36,7 +36,8 @@ TEST(ImageReconvolutionTool, ReconvolvesEveryChannelWithTheKernel) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int u = x - x0 + kw / 2, v = y - y0 + kh / 2;
-            const double expected = (u >= 0 && u < kw && v >= 0 && v < kh) ? kernel[static_cast<size_t>(v) * kw + u] : 0.0;
+            const double expected =
+                (u >= 0 && u < kw && v >= 0 && v < kh) ? kernel[static_cast<size_t>(v) * kw + u] : 0.0;
             EXPECT_NEAR(out[static_cast<size_t>(y) * w + x], expected, 1e-14) << x << "," << y;
         }
     const std::vector<double> blurred = fdtest::Blur(texture, w, h, kernel, kw, kh);

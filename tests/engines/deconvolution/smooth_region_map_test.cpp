@@ -11,9 +11,11 @@ struct MapCase {
     int w, h;
     std::vector<double> image;
     std::vector<double> map;
-    MapCase(int width, int height, double value) : w(width), h(height), image(static_cast<size_t>(width) * height, value), map(image.size(), -7.0) {}
+    MapCase(int width, int height, double value)
+        : w(width), h(height), image(static_cast<size_t>(width) * height, value), map(image.size(), -7.0) {}
     SmoothRegionMapParams Params(int window, int structuring, int marginRows = 0, int marginColumns = 0) {
-        return SmoothRegionMapParams{image.data(), map.data(), w, h, window, window, structuring, marginRows, marginColumns};
+        return SmoothRegionMapParams{image.data(), map.data(),   w, h, window, window, structuring,
+                                     marginRows,   marginColumns};
     }
     double At(int x, int y) const { return map[static_cast<size_t>(y) * w + x]; }
 };
@@ -84,7 +86,8 @@ TEST(SmoothRegionMap, LocalMeanIsTheCircularBoxMean) {
         for (int x = 0; x < c.w; ++x) {
             double sum = 0.0;
             for (int v = -1; v <= 1; ++v)
-                for (int u = -1; u <= 1; ++u) sum += c.image[static_cast<size_t>((y + v + c.h) % c.h) * c.w + (x + u + c.w) % c.w];
+                for (int u = -1; u <= 1; ++u)
+                    sum += c.image[static_cast<size_t>((y + v + c.h) % c.h) * c.w + (x + u + c.w) % c.w];
             EXPECT_NEAR(c.At(x, y), sum / 9.0, 1e-12);
         }
 }

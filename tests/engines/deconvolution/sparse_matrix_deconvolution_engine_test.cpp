@@ -86,8 +86,11 @@ TEST(SparseMatrixEngine, RestoresASpatiallyVaryingBlur) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double* k = &grid[(y * w + x) * 25];
-            if (x < w / 2) for (int u = 0; u < 5; ++u) k[2 * 5 + u] = 0.2;
-            else for (int v = 1; v < 4; ++v) for (int u = 1; u < 4; ++u) k[v * 5 + u] = 1.0 / 9;
+            if (x < w / 2)
+                for (int u = 0; u < 5; ++u) k[2 * 5 + u] = 0.2;
+            else
+                for (int v = 1; v < 4; ++v)
+                    for (int u = 1; u < 4; ++u) k[v * 5 + u] = 1.0 / 9;
         }
     CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
     engine.Initialize(nullptr, w, h);

@@ -15,9 +15,7 @@ namespace {
 
 const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/located_kernels/fixtures/kernel_folder";
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<int> Locations(const CSpVarKernelDeconvAdapterSimple1& h) {
     return std::vector<int>(h.locations, h.locations + 2 * h.locationCount);
@@ -55,10 +53,10 @@ TEST(ReadKernelLocations, ParsesTokensAndStopsAtBlankLine) {
         {"10 20 30\n5 6 7\n", {10, 20, 30, 5, 6, 7}},
         {"10-20,30 5 6 7", {10, 20, 30, 5, 6, 7}},
         {"10 20\n\n30 40\n", {10, 20}},
-        {"1 2 3 4 5\n", {1, 2, 3, 4}},          // an odd last integer is unused
-        {"12\t34 7x 8\n", {12, 7}},              // a tab is no separator; leading digits count
-        {"a 5 b 6\r\n", {0, 5, 0, 6}},           // a token without digits counts as 0
-        {"99999999999 1\n", {2147483647, 1}},    // clamped, never overflowed
+        {"1 2 3 4 5\n", {1, 2, 3, 4}},         // an odd last integer is unused
+        {"12\t34 7x 8\n", {12, 7}},            // a tab is no separator; leading digits count
+        {"a 5 b 6\r\n", {0, 5, 0, 6}},         // a token without digits counts as 0
+        {"99999999999 1\n", {2147483647, 1}},  // clamped, never overflowed
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -78,8 +76,7 @@ TEST(ReadKernelLocations, MissingFileKeepsTheHolder) {
     ASSERT_EQ(holder.ReadKernelLocations(dir.file("locations.dat").c_str()), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(holder.ReadKernelLocations(dir.file("none.dat").c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Cannot open file " + dir.file("none.dat") + ".\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open file " + dir.file("none.dat") + ".\n");
     EXPECT_EQ(Locations(holder), (std::vector<int>{3, 4}));
 }
 
@@ -110,20 +107,26 @@ TEST(ReadLocalKernels, StoresRowsBottomFirstAndChecksEachSum) {
         {"1 0 0\n0 0 0\n0 0 0\n", {0, 0, 0, 0, 0, 0, 1, 0, 0}, ""},
         {"0 0 0 1 0 0 0 0 0", {0, 0, 0, 1, 0, 0, 0, 0, 0}, ""},
         {"0.5;-0.25,0.75 0 0 0 0 0 0", {0, 0, 0, 0, 0, 0, 0.5, -0.25, 0.75}, ""},
-        {"2 0 0 0 2 0 0 0 0", {0, 0, 0, 0, 0.5, 0, 0.5, 0, 0},
+        {"2 0 0 0 2 0 0 0 0",
+         {0, 0, 0, 0, 0.5, 0, 0.5, 0, 0},
          " [WARNING] Kernel ID: 1, has not been normalized, sum of kernel elements is 4.000000.\n"},
         {"0 0 0 1.005 0 0 0 0 0", {0, 0, 0, 1, 0, 0, 0, 0, 0}, ""},
-        {"0 0 0 0 0 0 0 0 0", {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"0 0 0 0 0 0 0 0 0",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
          " [ERROR] Kernel ID: 1, sum of kernel elements is ZERO (0.000000).\n"},
-        {"1e309 0 0 0 0 0 0 0 0", {0, 0, 0, 0, 0, 0, INFINITY, 0, 0},
+        {"1e309 0 0 0 0 0 0 0 0",
+         {0, 0, 0, 0, 0, 0, INFINITY, 0, 0},
          " [ERROR] Kernel ID: 1, sum of kernel elements is INFINITE (inf).\n"},
         {"h 0 0 0 0 0 0 0 1", {0, 0, 1, 0, 0, 0, 0, 0, 0}, ""},  // a non-number counts as 0
         // More values than the slot holds: reported, cut, never written past the slot.
-        {"0 0 0 0 1 0 0 0 0 5 5", {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"0 0 0 0 1 0 0 0 0 5 5",
+         {0, 0, 0, 0, 1, 0, 0, 0, 0},
          " [WARNING] Kernel ID: 1, file holds more than 9 values; the rest is ignored.\n"},
-        {"0 0 0 0 1 0 0 0", {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"0 0 0 0 1 0 0 0",
+         {0, 0, 0, 0, 1, 0, 0, 0, 0},
          " [WARNING] Kernel ID: 1, file holds 8 values instead of 9; the rest is zero.\n"},
-        {"0 0 0 0 2 0 0 0 0\n\n9 9 9\n", {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"0 0 0 0 2 0 0 0 0\n\n9 9 9\n",
+         {0, 0, 0, 0, 1, 0, 0, 0, 0},
          " [WARNING] Kernel ID: 1, has not been normalized, sum of kernel elements is 2.000000.\n"},
     };
     TempDir dir;
@@ -184,15 +187,14 @@ TEST(LocatedKernelFolder, FixtureReadsRepairsAndReportsAsStated) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(holder.ReadKernelLocations(LocationsFileInFolder(kFixture.c_str()).c_str()), 0);
     ASSERT_EQ(holder.locationCount, 5);
-    ASSERT_EQ(holder.ReadLocalKernels(
-                  [](int id) { return KernelFileInFolder(kFixture.c_str(), id); }, 1, 5),
-              0);
+    ASSERT_EQ(holder.ReadLocalKernels([](int id) { return KernelFileInFolder(kFixture.c_str(), id); }, 1, 5), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " [WARNING] Kernel ID: 2, has not been normalized, sum of kernel elements is "
               "2.000000.\n"
               " [ERROR] Kernel ID: 3, sum of kernel elements is ZERO (0.000000).\n"
               " [ERROR] Kernel ID: 4, sum of kernel elements is NAN (nan).\n"
-              "Cannot open file " + kFixture + "/kernel5.dat.\n");
+              "Cannot open file " +
+                  kFixture + "/kernel5.dat.\n");
     EXPECT_EQ(Locations(holder), (std::vector<int>{2, 8, 2, 8, 5, 2, 2, 8, 8, 5}));
 
     const std::vector<double> k1 = {0, 0, 0, 0.5, 0.5, 0, 0, 0, 0};
@@ -308,11 +310,9 @@ TEST(BuildBlurMatrixFromLocalKernels, ReserveFactorDoesNotChangeTheMatrix) {
     for (int t = 0; t < kSide * kSide; ++t) kernels[kSide * kSide + t] = 1.0 / 81;
     const int locations[] = {0, 30, 0, 20};
     CsrMatrix deblurSide{}, converterSide{};
-    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(),
-                                              &deblurSide),
-              0);
-    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(),
-                                              &converterSide, kConverterReserveFactor),
+    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(), &deblurSide), 0);
+    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(), &converterSide,
+                                              kConverterReserveFactor),
               0);
     EXPECT_GT(deblurSide.nnz, static_cast<int>(1.2 * 1200 * 41));
     ASSERT_EQ(deblurSide.nnz, converterSide.nnz);

@@ -22,8 +22,9 @@ std::vector<double> BruteForce(const std::vector<double>& input, const std::vect
             for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j)
                 for (int i = std::max(0, x - r); i <= std::min(w - 1, x + r); ++i) {
                     const double d = guide[j * w + i] - c;
-                    const double wt = std::exp(-((i - x) * (i - x) + (j - y) * (j - y)) / (2 * sigmaSpatial * sigmaSpatial) -
-                                               d * d / (2 * sigmaRange * sigmaRange));
+                    const double wt =
+                        std::exp(-((i - x) * (i - x) + (j - y) * (j - y)) / (2 * sigmaSpatial * sigmaSpatial) -
+                                 d * d / (2 * sigmaRange * sigmaRange));
                     sum += wt * input[j * w + i];
                     weights += wt;
                 }
@@ -65,7 +66,8 @@ TEST(BilateralGrid, CloseToTheBruteForceFilter) {
                     meanError += std::fabs(out[i] - exact[i]) / (w * h);
                     meanChange += std::fabs(exact[i] - image[i]) / (w * h);
                 }
-                SCOPED_TRACE(testing::Message() << "cross " << cross << " sigmas " << sigmaSpatial << ", " << sigmaRange);
+                SCOPED_TRACE(testing::Message()
+                             << "cross " << cross << " sigmas " << sigmaSpatial << ", " << sigmaRange);
                 EXPECT_LT(maxError, 0.03);
                 EXPECT_LT(meanError, 0.005);
                 EXPECT_LT(meanError, 0.15 * meanChange);  // far closer to the filter than to its input

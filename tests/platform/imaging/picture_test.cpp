@@ -17,9 +17,9 @@ TEST(Picture, PixelsAddressFromTheBottomAndSurviveEncoding) {
     Picture picture;
     ASSERT_TRUE(picture.Create24(3, 2));
     EXPECT_EQ(picture.GetPixel(2, 1), (Colour{0, 0, 0}));
-    picture.SetPixel(0, 0, Colour{200, 10, 20});   // bottom-left
-    picture.SetPixel(2, 1, Colour{1, 2, 3});       // top-right
-    picture.SetPixel(3, 0, Colour{9, 9, 9});       // outside: ignored
+    picture.SetPixel(0, 0, Colour{200, 10, 20});  // bottom-left
+    picture.SetPixel(2, 1, Colour{1, 2, 3});      // top-right
+    picture.SetPixel(3, 0, Colour{9, 9, 9});      // outside: ignored
     EXPECT_EQ(picture.GetPixel(-1, 0), (Colour{0, 0, 0}));
     // Bytes run from the bottom row up.
     EXPECT_EQ(picture.Data()[0], 200);
