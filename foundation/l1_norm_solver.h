@@ -2,7 +2,8 @@
 //
 // Minimises 1/2 x^T N x - rhs^T x + (w / 0.05) (|Rx x|_1 + |Ry x|_1) over the n-vector x
 // (N = A^T A, rhs = A^T b, w = max(weight, 1e-12)), alternating a shrinkage of Rx x and Ry x
-// with a dense solve of (N + c S) x = rhs + c (Rx^T zx + Ry^T zy), S = Rx^T Rx + Ry^T Ry, under
+// with a dense solve of (N + c S) x = rhs + c (Rx^T zx + Ry^T zy), S = Rx^T Rx + Ry^T Ry (one LU
+// factorisation per beta, shared by that stage's rounds), under
 // a coupling weight beta = 1, 2, 4, ... up to a quarter of min(100 lambda, 2^21),
 // lambda = 0.05 / w.
 // Results: 0 success (x holds the result); -1 a singular system stopped the solve (the

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/integer_name_format.h"
 #include "foundation/line_reader.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "platform/console/output_file.h"
@@ -39,26 +40,6 @@ int LeadingDigits(const char* token) {
         if (value > INT_MAX) return INT_MAX;
     }
     return static_cast<int>(value);
-}
-
-// True when format holds exactly one integer conversion (flags, width and precision allowed)
-// and no other conversion but "%%".
-bool IsSingleIntegerFormat(const char* format) {
-    int conversions = 0;
-    for (const char* c = format; *c; ++c) {
-        if (*c != '%') continue;
-        ++c;
-        if (*c == '%') continue;
-        while (*c && std::strchr("-+ 0#", *c)) ++c;
-        while (std::isdigit(static_cast<unsigned char>(*c))) ++c;
-        if (*c == '.') {
-            ++c;
-            while (std::isdigit(static_cast<unsigned char>(*c))) ++c;
-        }
-        if (*c != 'd' && *c != 'i') return false;
-        ++conversions;
-    }
-    return conversions == 1;
 }
 
 // Reads one kernel file into slot (kW * kH values, zero-filled by the caller), checks its sum,
@@ -233,19 +214,12 @@ int CSpVarKernelDeconvAdapterSimple1::SetKernelSize(int width, int height) {
 }
 
 int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const char* nameFormat, int firstId, int lastId) {
-    if (!nameFormat || !IsSingleIntegerFormat(nameFormat)) {
+    if (!IsIntegerNameFormat(nameFormat, 1)) {
         std::printf("Invalid kernel file name format %s.\n", nameFormat ? nameFormat : "(null)");
         return -1;
     }
     std::string format(nameFormat);
-    return ReadLocalKernels(
-        [&format](int id) {
-            int length = std::snprintf(nullptr, 0, format.c_str(), id);
-            std::string name(static_cast<size_t>(length > 0 ? length : 0), '\0');
-            std::snprintf(&name[0], name.size() + 1, format.c_str(), id);
-            return name;
-        },
-        firstId, lastId);
+    return ReadLocalKernels([&format](int id) { return FormatIntegerName(format.c_str(), id); }, firstId, lastId);
 }
 
 int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& nameOf, int firstId, int lastId) {
