@@ -9,6 +9,16 @@
 
 #include "spatially_varying/spv_kernel.h"
 
+// A dense per-pixel kernel grid as the .sgt writer takes it: pixel (x, y) uses kernel
+// y * width + x of kernelWidth x kernelHeight values.
+struct DenseGridRecord {
+    int width;
+    int height;
+    int kernelWidth;
+    int kernelHeight;
+    double* kernels;
+};
+
 class CSpvKernelManager {
 public:
     virtual ~CSpvKernelManager() = default;
@@ -28,4 +38,12 @@ public:
     static int LoadSklFile(const char* name, SpvKernel* kernel);
     // The same; on failure *reason (when given) says what is wrong with the file.
     static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);
+
+    // Reads a .sgt kernel grid (its reader's name rule, checks, messages and empty-kernel repair)
+    // and turns it into the record's blur matrix and sizes. 0, or the reader's negative result
+    // (the record then unchanged); -2 when the matrix cannot be built.
+    static int LoadSgtAsSpvKernel(const char* name, SpvKernel* kernel);
+    // Writes the grid as a .sgt file (".sgt" appended unless the name ends in it). 0; -1 when it
+    // cannot be created or written (no message, no file left).
+    static int SaveDenseGridAsSgt(const char* name, const DenseGridRecord* grid);
 };

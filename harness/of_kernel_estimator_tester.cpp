@@ -1,0 +1,82 @@
+#include "harness/of_kernel_estimator_tester.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engines/kernel_estimation/of_kernel_estimator.h"
+#include "foundation/my_simple_image_io.h"
+
+namespace {
+
+struct KernelToolText {
+    const char* usage;
+    const char* ratioMessage;
+    bool resizeClear;
+};
+
+const KernelToolText kClearResize = {
+    "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio "
+    "outKernelFilename \n",
+    "clearImageResizeRatio must be within [0,1].\n", true};
+const KernelToolText kBlurResize = {
+    "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio "
+    "outKernelFilename \n",
+    "blurImageResizeRatio must be within [0,1].\n", false};
+
+int RunKernelTool(int argumentCount, char** arguments, const KernelToolText& text) {
+    if (argumentCount != 7) {
+        std::printf("%s", text.usage);
+        return COFKernelEstimatorTester::kHdrToolBadArguments;
+    }
+    const int kernelWidth = std::atoi(arguments[3]);
+    if (kernelWidth < 1) {
+        std::printf("kernelWidth must be greater than zero.\n");
+        return COFKernelEstimatorTester::kHdrToolBadArguments;
+    }
+    const int kernelHeight = std::atoi(arguments[4]);
+    if (kernelHeight < 1) {
+        std::printf("kernelHeight must be greater than zero.\n");
+        return COFKernelEstimatorTester::kHdrToolBadArguments;
+    }
+    const double ratio = std::atof(arguments[5]);
+    if (ratio < 0.0 || ratio > 1.0) {
+        std::printf("%s", text.ratioMessage);
+        return COFKernelEstimatorTester::kHdrToolBadArguments;
+    }
+    const char* outputName = arguments[6];
+
+    auto estimator = std::make_unique<COFKernelEstimator>();
+    if (estimator->LoadBlurImage(arguments[1]) < 0) {
+        std::printf("Cannot open the blur HDR image %s.\n", arguments[1]);
+        return COFKernelEstimatorTester::kHdrToolUnreadablePicture;
+    }
+    if (estimator->LoadClearImage(arguments[2]) < 0) {
+        std::printf("Cannot open the clear HDR image %s.\n", arguments[2]);
+        return COFKernelEstimatorTester::kHdrToolUnreadablePicture;
+    }
+    estimator->NormalizeMeans(0.5);
+    std::vector<double> kernel(static_cast<size_t>(kernelWidth) * kernelHeight);
+    double error = 0.0;
+    const int estimated =
+        text.resizeClear
+            ? estimator->EstimateKernelResizingClear(ratio, kernelWidth, kernelHeight, kernel.data(), &error)
+            : estimator->EstimateKernelResizingBlur(ratio, kernelWidth, kernelHeight, kernel.data(), &error);
+    if (estimated < 0) return COFKernelEstimatorTester::kHdrToolNoKernel;  // the estimator said why
+    std::printf("Reconstruction error %f.\n", error);
+    // The save prints its own message when it fails.
+    if (CMySimpleImageIO::SaveGrayImageA(kernel.data(), kernelWidth, kernelHeight, outputName, kGraySaveStretch) < 0)
+        return COFKernelEstimatorTester::kHdrToolNoKernel;
+    return COFKernelEstimatorTester::kHdrToolOk;
+}
+
+}  // namespace
+
+int COFKernelEstimatorTester::RunHdrKernelTool(int argumentCount, char** arguments) {
+    return RunKernelTool(argumentCount, arguments, kClearResize);
+}
+
+int COFKernelEstimatorTester::RunHdrKernelToolBlurResize(int argumentCount, char** arguments) {
+    return RunKernelTool(argumentCount, arguments, kBlurResize);
+}
