@@ -38,8 +38,7 @@ int CHDRDeconvAgent::EstimateKernel(const char* blurHdrFile, const char* clearHd
                                                                  kernel.data(), reconstructionError);
     if (estimated < 0) return estimated;
     std::printf("Reconstruction error %f.\n", *reconstructionError);
-    if (CMySimpleImageIO::SaveGrayImageA(kernel.data(), kernelWidth, kernelHeight, outKernelFile, kGraySaveStretch) <
-        0)
+    if (CMySimpleImageIO::SaveGrayImageA(kernel.data(), kernelWidth, kernelHeight, outKernelFile, kGraySaveStretch) < 0)
         return -3;
     return 0;
 }

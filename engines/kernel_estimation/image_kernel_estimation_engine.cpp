@@ -141,7 +141,8 @@ int EstimateWithMargins(const double* blurred, const double* latent, int width, 
         return kEmptyRegion;
     }
     std::vector<double> normal, rhs;
-    if (int failed = ScaledNormalEquations(blurred, latent, width, height, channels, kW, kH, weight, m, &normal, &rhs)) {
+    if (int failed =
+            ScaledNormalEquations(blurred, latent, width, height, channels, kW, kH, weight, m, &normal, &rhs)) {
         std::fill(kernelOut, kernelOut + kW * kH, 0.0);
         return failed;
     }
@@ -157,7 +158,8 @@ bool FitRegionPatches(const double* blurred, const double* latent, int width, in
     patches->assign(static_cast<size_t>(rows) * kW * kH, 0.0);
     observations->assign(static_cast<size_t>(rows), 0.0);
     *matrix = DenseMatrix{patches->data(), kW * kH, rows};
-    PatchMatrixParams params{blurred, latent, mask.data(), width, height, kW, kH, 0, 2, 1, observations->data(), matrix};
+    PatchMatrixParams params{blurred, latent, mask.data(),          width, height, kW, kH, 0,
+                             2,       1,      observations->data(), matrix};
     return CTWImage2Matrix::BuildPatchMatrix(&params) == 0;
 }
 

@@ -69,8 +69,7 @@ public:
     // All channels: the scaled normal equations handed to the coarse-to-fine estimator.
     static int EstimateBlurKernelMultiScaleAllChannels(const double* blurred, const double* latent, int width,
                                                        int height, int channels, const double* initialKernel, int kW,
-                                                       int kH, double* kernelOut, double weight,
-                                                       double priorWeight);
+                                                       int kH, double* kernelOut, double weight, double priorWeight);
 
     // Fills the normal matrix (symmetric) and the right side; both zero when a margin is below
     // half the kernel size or the fit region is empty. 0; -1 for a bad record.

@@ -187,7 +187,8 @@ int CImageKernelEstimationEngine::AccumulateKernelNormalEquations(KernelNormalEq
                                        &rowProducts, &windows);
 #pragma omp for schedule(dynamic, 4)
         for (int t = 0; t < g.n; ++t)
-            for (int c = 0; c < g.channels; ++c) rhs[t] += RightSideEntry(latent + c * plane, blurred + c * plane, g, t);
+            for (int c = 0; c < g.channels; ++c)
+                rhs[t] += RightSideEntry(latent + c * plane, blurred + c * plane, g, t);
     }
     MirrorUpperTriangle(normal, g.n);
     return 0;

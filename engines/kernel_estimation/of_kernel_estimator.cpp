@@ -23,8 +23,7 @@ int ScaleToMean(double* values, int count, double mean) {
     return 0;
 }
 
-COFKernelEstimator::COFKernelEstimator()
-    : clearImage(nullptr), blurImage(nullptr), width(0), height(0), channels(0) {}
+COFKernelEstimator::COFKernelEstimator() : clearImage(nullptr), blurImage(nullptr), width(0), height(0), channels(0) {}
 
 COFKernelEstimator::~COFKernelEstimator() { Release(); }
 
@@ -76,19 +75,17 @@ int COFKernelEstimator::NormalizeMeans(double mean) {
     return result;
 }
 
-int COFKernelEstimator::EstimateKernel(const double* latent, const double* blurred, int w, int h, int c, int kW,
-                                       int kH, double* kernel, double weight, double priorWeight) {
+int COFKernelEstimator::EstimateKernel(const double* latent, const double* blurred, int w, int h, int c, int kW, int kH,
+                                       double* kernel, double weight, double priorWeight) {
     return CImageKernelEstimationEngine::EstimateBlurKernelNarrowBorder(blurred, latent, w, h, c, kernel, kW, kH,
                                                                         kernel, weight, priorWeight);
 }
 
-int COFKernelEstimator::EstimateKernelResizingClear(double ratio, int kW, int kH, double* kernelOut,
-                                                    double* errorOut) {
+int COFKernelEstimator::EstimateKernelResizingClear(double ratio, int kW, int kH, double* kernelOut, double* errorOut) {
     return EstimateResizing(ratio, true, kW, kH, kernelOut, errorOut);
 }
 
-int COFKernelEstimator::EstimateKernelResizingBlur(double ratio, int kW, int kH, double* kernelOut,
-                                                   double* errorOut) {
+int COFKernelEstimator::EstimateKernelResizingBlur(double ratio, int kW, int kH, double* kernelOut, double* errorOut) {
     return EstimateResizing(ratio, false, kW, kH, kernelOut, errorOut);
 }
 
@@ -104,9 +101,10 @@ int COFKernelEstimator::EstimateResizing(double ratio, bool resizeClear, int kW,
     }
     const int w = static_cast<int>(width * ratio), h = static_cast<int>(height * ratio);
     if (w <= 2 * kW || h <= 2 * kH) {
-        std::printf("Cannot estimate the kernel: the resized picture (%d x %d) is not larger than twice the kernel "
-                    "(%d x %d).\n",
-                    w, h, kW, kH);
+        std::printf(
+            "Cannot estimate the kernel: the resized picture (%d x %d) is not larger than twice the kernel "
+            "(%d x %d).\n",
+            w, h, kW, kH);
         return -2;
     }
     const size_t plane = static_cast<size_t>(w) * h, count = plane * channels;

@@ -70,8 +70,8 @@ int CRidededEroro_01::AllocateMap() {
     std::free(map);
     map = nullptr;
     if (gridWidth < 1 || gridHeight < 1) return -1;
-    map = static_cast<double*>(std::calloc(static_cast<size_t>(gridWidth) * static_cast<size_t>(gridHeight),
-                                           sizeof(double)));
+    map = static_cast<double*>(
+        std::calloc(static_cast<size_t>(gridWidth) * static_cast<size_t>(gridHeight), sizeof(double)));
     return map ? 0 : -2;
 }
 
@@ -133,8 +133,8 @@ int CRidededEroro_01::LoadSgtFile(const char* name) {
     }
     const int64_t size = console::FileSizeOf(file.get());
     int32_t header[kHeaderInts];
-    if (size < static_cast<int64_t>(sizeof header) || std::fread(header, sizeof(int32_t), kHeaderInts, file.get()) !=
-                                                          static_cast<size_t>(kHeaderInts)) {
+    if (size < static_cast<int64_t>(sizeof header) ||
+        std::fread(header, sizeof(int32_t), kHeaderInts, file.get()) != static_cast<size_t>(kHeaderInts)) {
         std::printf("The kernel grid file \"%s\" is shorter than its header.\n", path.c_str());
         return -1;
     }
@@ -169,7 +169,8 @@ int CRidededEroro_01::LoadSgtFile(const char* name) {
     kernelHeight = header[3];
     std::free(kernels);
     kernels = values.release();
-    RepairEmptyKernels(kernels, static_cast<int64_t>(header[0]) * header[1], static_cast<int64_t>(header[2]) * header[3]);
+    RepairEmptyKernels(kernels, static_cast<int64_t>(header[0]) * header[1],
+                       static_cast<int64_t>(header[2]) * header[3]);
     return 0;
 }
 

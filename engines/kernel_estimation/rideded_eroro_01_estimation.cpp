@@ -113,8 +113,8 @@ int CRidededEroro_01::SolveKernelLevel(const DenseMatrix* patches, const DenseMa
     DenseMatrix rxMatrix{rx.data(), m, m}, ryMatrix{ry.data(), m, m};
     std::vector<double> y(static_cast<size_t>(m));
     std::fill(out, out + n, 0.0);
-    const int solved = SolveNonNegativeKernel(&normalMatrix, &rhsMatrix, y.data(), init.data(), &rxMatrix, &ryMatrix,
-                                              w1, w2);
+    const int solved =
+        SolveNonNegativeKernel(&normalMatrix, &rhsMatrix, y.data(), init.data(), &rxMatrix, &ryMatrix, w1, w2);
     if (solved < 0) return solved;
     size_t next = 0;
     for (int t = 0; t < n; ++t)
@@ -123,8 +123,8 @@ int CRidededEroro_01::SolveKernelLevel(const DenseMatrix* patches, const DenseMa
 }
 
 int CRidededEroro_01::EstimateKernelMultiScale(const DenseMatrix* patches, const DenseMatrix* observed, int, int kW,
-                                               int kH, double* outKernel, const double* initialKernel, int levels,
-                                               int, double levelRatio, double dataWeight, double priorWeight) {
+                                               int kH, double* outKernel, const double* initialKernel, int levels, int,
+                                               double levelRatio, double dataWeight, double priorWeight) {
     if (!patches || !observed || !patches->data || !observed->data || !outKernel || kW < 1 || kH < 1 ||
         patches->cols != kW * kH || observed->rows != patches->rows || levels < 1 || !(levelRatio > 0.0) ||
         levelRatio > 1.0) {

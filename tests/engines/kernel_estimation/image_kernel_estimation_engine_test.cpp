@@ -101,8 +101,8 @@ TEST_F(KernelEstimation, EveryVariantGivesTheKernelInItsConvolutionOrientation) 
          }},
         {"patch matrix",
          [](const std::vector<double>& b, const std::vector<double>& l, double* k) {
-             return CImageKernelEstimationEngine::EstimateBlurKernelFromPatches(b.data(), l.data(), w, h, 0, nullptr, kW,
-                                                                                kH, k, 1e-6);
+             return CImageKernelEstimationEngine::EstimateBlurKernelFromPatches(b.data(), l.data(), w, h, 0, nullptr,
+                                                                                kW, kH, k, 1e-6);
          }},
         {"coarse to fine",
          [](const std::vector<double>& b, const std::vector<double>& l, double* k) {
