@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fft/fft_memory.h"
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -14,9 +16,9 @@ struct FreeDeleter {
 template <class T>
 using MallocArray = std::unique_ptr<T[], FreeDeleter>;
 
-// count elements from malloc (uninitialised); null when memory is short or the size overflows.
+// count elements (uninitialised) from the aligned allocator, whose blocks free() releases and
+// whose large blocks fill with few page faults; null when memory is short or the size overflows.
 template <class T>
 MallocArray<T> AllocateMallocArray(std::size_t count) {
-    if (count > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;
-    return MallocArray<T>(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1)));
+    return MallocArray<T>(FftMallocArray<T>(count));
 }

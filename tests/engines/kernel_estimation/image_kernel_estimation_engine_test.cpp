@@ -1,9 +1,11 @@
 #include "engines/kernel_estimation/image_kernel_estimation_engine.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,25 @@ TEST_F(KernelEstimation, AccumulatorMatchesTheDirectSumsToRounding) {
         for (int t = 0; t < n; ++t) EXPECT_NEAR(fastB[t], directB[t], 1e-12 * std::fabs(directB[t]));
         EXPECT_GT(directB[0], 0.0);
     }
+}
+
+TEST_F(KernelEstimation, AccumulatorGivesTheSameBitsAtAnyThreadCount) {
+    const int w = 64, h = 48, kW = 7, kH = 5, n = kW * kH;
+    const std::vector<double> latent = Pattern(w * h * 2, 0.7), blurred = Pattern(w * h * 2, 0.2);
+    ImageStackRef l{latent.data(), w, h, 2}, b{blurred.data(), w, h, 2};
+    std::vector<std::vector<double>> normals;
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<double> a(n * n), rhs(n);
+        double *pa = a.data(), *pb = rhs.data();
+        KernelNormalEquationsParams p{&l, &b, nullptr, &pa, &pb, kW, kH, 8, 6};
+        ASSERT_EQ(CImageKernelEstimationEngine::AccumulateKernelNormalEquations(&p), 0);
+        a.insert(a.end(), rhs.begin(), rhs.end());
+        normals.push_back(a);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_EQ(std::memcmp(normals[0].data(), normals[1].data(), normals[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(normals[0].data(), normals[2].data(), normals[0].size() * sizeof(double)), 0);
 }
 
 TEST_F(KernelEstimation, AccumulatorLeavesZerosWhenTheMarginsAreTooSmall) {

@@ -1,0 +1,127 @@
+#include "harness/of_kernel_estimator_tester.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/malloc_array.h"
+#include "foundation/my_simple_image_io.h"
+#include "foundation/radiance_rgbe.h"
+#include "kernel_library/system_initializer.h"
+#include "tests/engines/kernel_estimation/kernel_estimation_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Tool = int (*)(int, char**);
+
+int RunTool(Tool tool, std::vector<std::string> args, std::string* output) {
+    args.insert(args.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    const int result = tool(static_cast<int>(argv.size()), argv.data());
+    *output = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+class HdrKernelTools : public testing::Test {
+protected:
+    void SetUp() override { CSystemInitializer::Startup(); }
+    void TearDown() override { CSystemInitializer::Shutdown(); }
+};
+
+TEST_F(HdrKernelTools, RefuseBadArgumentsBeforeReadingAnything) {
+    const std::string clearUsage =
+        "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio "
+        "outKernelFilename \n";
+    const std::string blurUsage =
+        "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio "
+        "outKernelFilename \n";
+    const struct {
+        Tool tool;
+        std::vector<std::string> args;
+        int result;
+        std::string output;
+    } cases[] = {
+        {&COFKernelEstimatorTester::RunHdrKernelTool, {"b", "c", "9", "9", "1"}, -1, clearUsage},
+        {&COFKernelEstimatorTester::RunHdrKernelTool, {"b", "c", "9", "9", "1", "k.png", "x"}, -1, clearUsage},
+        {&COFKernelEstimatorTester::RunHdrKernelToolBlurResize, {}, -1, blurUsage},
+        {&COFKernelEstimatorTester::RunHdrKernelTool,
+         {"b", "c", "0", "9", "1", "k.png"},
+         -1,
+         "kernelWidth must be greater than zero.\n"},
+        {&COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
+         {"b", "c", "9", "-2", "1", "k.png"},
+         -1,
+         "kernelHeight must be greater than zero.\n"},
+        {&COFKernelEstimatorTester::RunHdrKernelTool,
+         {"b", "c", "9", "9", "1.5", "k.png"},
+         -1,
+         "clearImageResizeRatio must be within [0,1].\n"},
+        {&COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
+         {"b", "c", "9", "9", "-0.1", "k.png"},
+         -1,
+         "blurImageResizeRatio must be within [0,1].\n"},
+        {&COFKernelEstimatorTester::RunHdrKernelTool,
+         {"/nonexistent/b.hdr", "c", "9", "9", "1", "k.png"},
+         -2,
+         "Cannot open the blur HDR image /nonexistent/b.hdr.\n"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(RunTool(c.tool, c.args, &output), c.result) << c.output;
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST_F(HdrKernelTools, EstimateTheKernelOfASyntheticHdrPair) {
+    TempDir dir;
+    const int w = 72, h = 64, kW = 7, kH = 7;
+    std::vector<double> sharp;
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<double> plane = kernel_test::SceneTexture(w, h, 20 + c);
+        sharp.insert(sharp.end(), plane.begin(), plane.end());
+    }
+    for (double& v : sharp) v *= 4.0;  // a radiance range beyond 1
+    const std::vector<double> truth = kernel_test::AsymmetricKernel(kW, kH);
+    const std::vector<double> blurred = kernel_test::Blur(sharp, w, h, 3, truth, kW, kH);
+    const std::string clearName = dir.file("clear.hdr"), blurName = dir.file("blur.hdr"),
+                      kernelName = dir.file("k.png");
+    ASSERT_EQ(ImageDump(clearName.c_str(), sharp.data(), w, h, 3), 0);
+    ASSERT_EQ(ImageDump(blurName.c_str(), blurred.data(), w, h, 3), 0);
+
+    // Through the program, as a user runs it.
+    const ProgramRun run =
+        RunProgram(DEBLUR_TOOLS_EXE, {"RunHdrKernelTool", blurName, clearName, "7", "7", "1", kernelName});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("Reconstruction error ", 0), 0u) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
+
+    int kw = 0, kh = 0, channels = 0;
+    MallocArray<double> picture(CMySimpleImageIO::LoadImagePlanes(kernelName.c_str(), &kw, &kh, &channels));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(kw, kW);
+    ASSERT_EQ(kh, kH);
+    double sum = 0.0;
+    for (int i = 0; i < kW * kH; ++i) sum += picture[i];
+    std::vector<double> kernel(picture.get(), picture.get() + kW * kH);
+    for (double& v : kernel) v /= sum;
+    const double error = kernel_test::RelativeError(kernel.data(), truth);
+    std::printf("relative L2 error of the kernel picture from the HDR pair: %.4f\n", error);
+    EXPECT_LT(error, 0.15);
+
+    // The blurred picture shrunk instead: the kernel of the half-size pair is found as well.
+    std::string output;
+    EXPECT_EQ(RunTool(&COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
+                      {blurName, clearName, "5", "5", "1", dir.file("k2.png")}, &output),
+              0)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("k2.png")));
+}
+
+}  // namespace
