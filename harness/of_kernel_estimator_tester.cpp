@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engines/deconvolution/hdr_deconv_agent.h"
 #include "engines/kernel_estimation/of_kernel_estimator.h"
 #include "foundation/my_simple_image_io.h"
 
@@ -80,3 +81,27 @@ int COFKernelEstimatorTester::RunHdrKernelTool(int argumentCount, char** argumen
 int COFKernelEstimatorTester::RunHdrKernelToolBlurResize(int argumentCount, char** arguments) {
     return RunKernelTool(argumentCount, arguments, kBlurResize);
 }
+
+int COFKernelEstimatorTester::RunHdrDeconvTool(int argumentCount, char** arguments) {
+    if (argumentCount != 7) {
+        std::printf("Usage: .exe inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight\n");
+        if (argumentCount < 7) return kHdrToolBadArguments;
+    }
+    return CHDRDeconvAgent::Deconvolve(arguments[1], arguments[2], arguments[3], std::atoi(arguments[4]),
+                                       std::atof(arguments[5]), std::atof(arguments[6]));
+}
+
+int COFKernelEstimatorTester::RunHdrKernelEstimationTest() {
+    auto estimator = std::make_unique<COFKernelEstimator>();
+    estimator->LoadClearImage("clearu2.hdr");
+    estimator->LoadBlurImage("bluru2.hdr");
+    estimator->NormalizeMeans(0.5);
+    std::vector<double> kernel(21 * 21);
+    double error = 0.0;
+    estimator->EstimateKernelResizingClear(0.95, 21, 21, kernel.data(), &error);
+    return 0;
+}
+
+int COFKernelEstimatorTester::RunEmptyEntry1() { return 0; }
+
+int COFKernelEstimatorTester::RunEmptyEntry2() { return 0; }

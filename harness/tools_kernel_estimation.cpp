@@ -1,4 +1,5 @@
-// Tools of kernel estimation: the kernel between a blurred and a sharp Radiance picture.
+// Tools of kernel estimation over Radiance pictures: the kernel between a blurred and a sharp
+// picture, and the restoration of a Radiance picture with a kernel picture.
 #include "harness/of_kernel_estimator_tester.h"
 #include "harness/tool_registry.h"
 
@@ -9,6 +10,12 @@ const ToolRecord kRecords[] = {
      "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio outKernelFilename", true},
     {"RunHdrKernelToolBlurResize", &COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
      "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio outKernelFilename", true},
+    {"RunHdrDeconvTool", &COFKernelEstimatorTester::RunHdrDeconvTool,
+     "inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight", true},
+    {"RunHdrKernelEstimationTest", &ExperimentEntry<&COFKernelEstimatorTester::RunHdrKernelEstimationTest>,
+     "(reads clearu2.hdr and bluru2.hdr)", true},
+    {"RunEmptyEntry1", &ExperimentEntry<&COFKernelEstimatorTester::RunEmptyEntry1>, "", false},
+    {"RunEmptyEntry2", &ExperimentEntry<&COFKernelEstimatorTester::RunEmptyEntry2>, "", false},
 };
 
 }  // namespace

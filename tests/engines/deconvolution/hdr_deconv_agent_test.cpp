@@ -1,4 +1,4 @@
-#include "engines/kernel_estimation/hdr_deconv_agent.h"
+#include "engines/deconvolution/hdr_deconv_agent.h"
 
 #include <gtest/gtest.h>
 

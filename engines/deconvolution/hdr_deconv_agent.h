@@ -7,6 +7,13 @@
 // ratio, estimates the kernel, prints the reconstruction error and saves the kernel stretched to
 // black and white. It passes on the estimator's failure (nothing written) and returns -3 when the
 // kernel picture cannot be saved.
+//
+// Deconvolve restores a Radiance picture with a kernel picture (its first plane, rows as the image
+// loader delivers them, divided by its sum) through CDeconvAgent::Deconvolve (globalWeight as the
+// noise strength, localWeight as the local-prior weight) and writes a Radiance picture. Results:
+// 0; -1 a boundary type other than 0 and 1 (before any file is read); -2 a picture or kernel that
+// cannot be loaded or a kernel whose values do not sum to a positive number; the deconvolution's
+// failure; -3 when the output cannot be written.
 #pragma once
 
 class CHDRDeconvAgent {
@@ -16,4 +23,6 @@ public:
     static int EstimateKernel(const char* blurHdrFile, const char* clearHdrFile, const char* outKernelFile,
                               int kernelWidth, int kernelHeight, double clearImageResizeRatio,
                               double* reconstructionError);
+    static int Deconvolve(const char* inputHdrFile, const char* kernelFile, const char* outputHdrFile, int boundaryType,
+                          double globalWeight, double localWeight);
 };
