@@ -218,18 +218,14 @@ private:
 class Canvas {
 public:
     Canvas(int marginRows, int marginCols)
-        : marginRows_(marginRows),
-          marginCols_(marginCols),
-          cols_(kSide + 2 * marginCols),
+        : marginRows_(marginRows), marginCols_(marginCols), cols_(kSide + 2 * marginCols),
           values_(static_cast<size_t>(kSide + 2 * marginRows) * cols_, 0.0) {}
     int RowBegin() const { return -marginRows_; }
     int RowEnd() const { return kSide + marginRows_; }
     int ColBegin() const { return -marginCols_; }
     int ColEnd() const { return kSide + marginCols_; }
     double& At(int r, int c) { return values_[static_cast<size_t>(r + marginRows_) * cols_ + (c + marginCols_)]; }
-    double At(int r, int c) const {
-        return values_[static_cast<size_t>(r + marginRows_) * cols_ + (c + marginCols_)];
-    }
+    double At(int r, int c) const { return values_[static_cast<size_t>(r + marginRows_) * cols_ + (c + marginCols_)]; }
     template <typename F>
     void Add(F f) {
         for (int r = RowBegin(); r < RowEnd(); ++r)
@@ -307,7 +303,8 @@ void RenderBandBlobs(Canvas& canvas, SplitMix64& rng) {
 void RenderPanelCorner(Canvas& canvas, SplitMix64& rng) {
     auto panel = [](double r, double c) { return Inside(RoundedBoxDistance(r, c, 60.0, 62.0, 44.0, 48.0, 11.0), 1.2); };
     auto line = [](double r, double c) { return Inside(SegmentDistance(r, c, -80.0, 41.0, 150.0, 42.5, 0.7), 0.8); };
-    canvas.Add([&](double r, double c) { return 0.2 + 0.45 * panel(r, c) + 0.12 * panel(r - 28.0, c) - 0.3 * line(r, c); });
+    canvas.Add(
+        [&](double r, double c) { return 0.2 + 0.45 * panel(r, c) + 0.12 * panel(r - 28.0, c) - 0.3 * line(r, c); });
     AddTexture(canvas, rng, 0.025);
 }
 
@@ -398,15 +395,24 @@ void RenderWedge(Canvas& canvas, SplitMix64& rng) {
 
 void Render(Scene scene, Canvas& canvas, SplitMix64& rng) {
     switch (scene) {
-        case Scene::kGeneric: return RenderGeneric(canvas, rng);
-        case Scene::kBandBlobs: return RenderBandBlobs(canvas, rng);
-        case Scene::kPanelCorner: return RenderPanelCorner(canvas, rng);
-        case Scene::kLettering: return RenderLettering(canvas, rng);
-        case Scene::kSmudge: return RenderSmudge(canvas, rng);
-        case Scene::kMasses: return RenderMasses(canvas, rng);
-        case Scene::kStreaks: return RenderStreaks(canvas, rng);
-        case Scene::kCurvedBand: return RenderCurvedBand(canvas, rng);
-        case Scene::kWedge: return RenderWedge(canvas, rng);
+        case Scene::kGeneric:
+            return RenderGeneric(canvas, rng);
+        case Scene::kBandBlobs:
+            return RenderBandBlobs(canvas, rng);
+        case Scene::kPanelCorner:
+            return RenderPanelCorner(canvas, rng);
+        case Scene::kLettering:
+            return RenderLettering(canvas, rng);
+        case Scene::kSmudge:
+            return RenderSmudge(canvas, rng);
+        case Scene::kMasses:
+            return RenderMasses(canvas, rng);
+        case Scene::kStreaks:
+            return RenderStreaks(canvas, rng);
+        case Scene::kCurvedBand:
+            return RenderCurvedBand(canvas, rng);
+        case Scene::kWedge:
+            return RenderWedge(canvas, rng);
     }
 }
 
@@ -492,9 +498,12 @@ struct Patch {
 // Mean figure as the target mean level (for the tone curve's search).
 double TargetMeanLevel(const SlotFigures& f) {
     switch (f.meanKind) {
-        case MeanFigure::kValues5: return f.mean * 255.0 / 100000.0;
-        case MeanFigure::kLevels2: return f.mean / 100.0;
-        case MeanFigure::kSum: return f.mean / static_cast<double>(kSize);
+        case MeanFigure::kValues5:
+            return f.mean * 255.0 / 100000.0;
+        case MeanFigure::kLevels2:
+            return f.mean / 100.0;
+        case MeanFigure::kSum:
+            return f.mean / static_cast<double>(kSize);
     }
     return 0.0;
 }
@@ -618,8 +627,10 @@ public:
                 const long error = metric - f_.mean * kSize;
                 return std::abs(error) <= 200 ? 0 : error;
             }
-            case MeanFigure::kLevels2: return metric - (f_.mean * kSize + 50) / 100;
-            case MeanFigure::kSum: return metric - f_.mean;
+            case MeanFigure::kLevels2:
+                return metric - (f_.mean * kSize + 50) / 100;
+            case MeanFigure::kSum:
+                return metric - f_.mean;
         }
         return 0;
     }
@@ -886,8 +897,8 @@ bool CheckDistances(const std::vector<std::vector<int>>& patches) {
         double nearest = 1e18;
         for (int t = 0; t < kSlotCount; ++t)
             if (t != s) nearest = std::min(nearest, DistanceBetween(patches[s], patches[t]));
-        std::printf("slot %2d: distance from flat %6.1f, from a plane %6.1f, from another patch %7.1f thresholds\n",
-                    s, flat / kThresholdLevels, plane / kThresholdLevels, nearest / kThresholdLevels);
+        std::printf("slot %2d: distance from flat %6.1f, from a plane %6.1f, from another patch %7.1f thresholds\n", s,
+                    flat / kThresholdLevels, plane / kThresholdLevels, nearest / kThresholdLevels);
         if (flat < 3.0 * kThresholdLevels || plane < 3.0 * kThresholdLevels || nearest < 5.0 * kThresholdLevels) {
             std::fprintf(stderr, "slot %d: too close to flat ground or to another patch\n", s);
             ok = false;
@@ -926,8 +937,8 @@ std::string LoaderSource(int group, const std::vector<std::vector<int>>& patches
     out += "};\n// clang-format on\n\n";
     out += "ImagePatchEntry entries[" + std::to_string(g.slots) + "];\n\n";
     out += "}  // namespace\n\n";
-    out += "int LoadImagePatchGroup" + std::to_string(group + 1) + "() { return AppendImagePatches(kLevels, kKernels, entries, " +
-           std::to_string(g.slots) + "); }\n";
+    out += "int LoadImagePatchGroup" + std::to_string(group + 1) +
+           "() { return AppendImagePatches(kLevels, kKernels, entries, " + std::to_string(g.slots) + "); }\n";
     return out;
 }
 
@@ -971,7 +982,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int group = 0; group < 9; ++group) {
-        const std::string name = std::string(argv[1]) + "/image_patch_loaders_group" + std::to_string(group + 1) + ".cpp";
+        const std::string name =
+            std::string(argv[1]) + "/image_patch_loaders_group" + std::to_string(group + 1) + ".cpp";
         if (!WriteFile(name, LoaderSource(group, patches))) return 1;
     }
     return 0;

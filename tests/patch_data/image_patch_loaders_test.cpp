@@ -31,15 +31,15 @@ struct SlotFigures {
     int slot;
     int minLevel;
     int maxLevel;
-    double meanValue;       // mean of the 4096 values, to five decimals
-    double meanLevel;       // mean grey level, to two decimals
-    long sum;               // sum of the grey levels
-    int distinct;           // number of distinct levels
-    int zeros;              // number of values 0.0
-    const char* row0;       // levels of row 0 from column 0
-    const char* row63Tail;  // levels of row 63 ending at column 63
-    int corner0Right;       // level at row 0, column 63
-    int corner63Left;       // level at row 63, column 0
+    double meanValue;                // mean of the 4096 values, to five decimals
+    double meanLevel;                // mean grey level, to two decimals
+    long sum;                        // sum of the grey levels
+    int distinct;                    // number of distinct levels
+    int zeros;                       // number of values 0.0
+    const char* row0;                // levels of row 0 from column 0
+    const char* row63Tail;           // levels of row 63 ending at column 63
+    int corner0Right;                // level at row 0, column 63
+    int corner63Left;                // level at row 63, column 0
     std::vector<double> row0Values;  // values of row 0 from column 0
 };
 
@@ -157,7 +157,7 @@ TEST_F(LoadedPatches, EachSlotHasAnEntryOfItsOwnWithItsKernelRecord) {
     }
     // Once that table is built, the records show the kernels' sizes.
     ASSERT_EQ(CTWKernelLibManager2Transv::BuildKernelTable(), 0);
-    const int sizes[][2] = {{25, 19}, {21, 9}, {13, 23}, {51, 3}, {51, 3}, {41, 7}, {75, 75}, {39, 21},
+    const int sizes[][2] = {{25, 19}, {21, 9}, {13, 23}, {51, 3},  {51, 3},  {41, 7}, {75, 75}, {39, 21},
                             {23, 23}, {13, 1}, {19, 17}, {21, 21}, {59, 39}, {25, 2}, {13, 27}};
     for (int s = 0; s < 34; ++s) {
         const KernelRecord* k = CTWImagePatchTransvLibManager::Slot(s)->kernel;
@@ -181,9 +181,8 @@ TEST(ImagePatchValue, IsTheLevelOver255ToFiveDecimals) {
     const struct {
         int level;
         double value;
-    } examples[] = {{0, 0.0},       {10, 0.03922},  {25, 0.09804},  {45, 0.17647},  {117, 0.45882},
-                    {119, 0.46667}, {130, 0.5098},  {181, 0.7098},  {204, 0.8},     {226, 0.88627},
-                    {247, 0.96863}, {255, 1.0}};
+    } examples[] = {{0, 0.0},      {10, 0.03922}, {25, 0.09804}, {45, 0.17647},  {117, 0.45882}, {119, 0.46667},
+                    {130, 0.5098}, {181, 0.7098}, {204, 0.8},    {226, 0.88627}, {247, 0.96863}, {255, 1.0}};
     for (const auto& e : examples) EXPECT_EQ(ImagePatchValue(e.level), e.value) << e.level;
     for (int level = 0; level <= 255; ++level) {
         const long units = (level * 200000L + 255) / 510;  // level / 255 in units of 1e-5, rounded
@@ -254,7 +253,7 @@ TEST_F(LoadedPatches, FiguresAcrossSlots) {
             if (s <= 7) largest0To7 = std::max(largest0To7, v[i]);
         }
     }
-    EXPECT_EQ(largest0To7, 0.96863);  // level 247, below 1.0
+    EXPECT_EQ(largest0To7, 0.96863);                 // level 247, below 1.0
     ASSERT_EQ(union16To23.size(), 226u - 23u + 1u);  // every level from 23 to 226
     EXPECT_EQ(*union16To23.begin(), 23);
     EXPECT_EQ(*union16To23.rbegin(), 226);
@@ -272,18 +271,19 @@ TEST_F(BuiltLibrary, QuarterTurnPutsLoadedCellsWhereExpected) {
     // Slot 0's row 0 begins 0.42353, 0.42353, 0.42353, 0.41961: column 0 of rows 63, 62, 61, 60.
     const double head[] = {0.42353, 0.42353, 0.42353, 0.41961};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Turned(0)[(63 - k) * 64], head[k]) << k;
-    EXPECT_EQ(Turned(8)[63 * 64], 0.46667);             // slot 8's loaded (0, 0), level 119
-    EXPECT_EQ(Turned(20)[0], ImagePatchValue(46));      // slot 20's loaded (0, 63)
+    EXPECT_EQ(Turned(8)[63 * 64], 0.46667);         // slot 8's loaded (0, 0), level 119
+    EXPECT_EQ(Turned(20)[0], ImagePatchValue(46));  // slot 20's loaded (0, 63)
     EXPECT_EQ(Turned(20)[0], 0.18039);
-    EXPECT_EQ(Turned(33)[63 * 64 + 0], 0.21569);        // slot 33's loaded (0, 0), level 55
-    EXPECT_EQ(Turned(33)[(63 - 4) * 64], 0.09804);      // its loaded (0, 4), level 25
+    EXPECT_EQ(Turned(33)[63 * 64 + 0], 0.21569);    // slot 33's loaded (0, 0), level 55
+    EXPECT_EQ(Turned(33)[(63 - 4) * 64], 0.09804);  // its loaded (0, 4), level 25
 }
 
 // Planes of a real photograph (the bundled one), cut to width x height, as the background into
 // which patches are pasted.
 std::vector<double> Photograph(int width, int height, int channels) {
     int w = 0, h = 0, c = 0;
-    double* photo = CMySimpleImageIO::LoadImagePlanes((std::string(SOURCE_DIR) + "/data/photo.png").c_str(), &w, &h, &c);
+    double* photo =
+        CMySimpleImageIO::LoadImagePlanes((std::string(SOURCE_DIR) + "/data/photo.png").c_str(), &w, &h, &c);
     EXPECT_NE(photo, nullptr);
     std::vector<double> image(static_cast<size_t>(width) * height * channels, 0.5);
     if (!photo) return image;
@@ -352,7 +352,8 @@ TEST_F(BuiltLibrary, SeveralPatchesInOnePictureAgreeOnlyWhenTheyShareAKernelReco
         std::vector<double> image = Photograph(width, height, 1);
         Paste(image, width, height, 0, 2, 3, Turned(c.first));
         Paste(image, width, height, 0, 90, 5, Turned(c.second));
-        EXPECT_EQ(Lookup(image, width, height, 1), c.kernel < 0 ? nullptr : CTWKernelLibManager2Transv::Record(c.kernel));
+        EXPECT_EQ(Lookup(image, width, height, 1),
+                  c.kernel < 0 ? nullptr : CTWKernelLibManager2Transv::Record(c.kernel));
     }
 }
 
@@ -360,7 +361,8 @@ TEST_F(BuiltLibrary, TheBundledPhotographsMatchNoPatch) {
     for (const char* name : {"photo.png", "blurred.png"}) {
         SCOPED_TRACE(name);
         int w = 0, h = 0, c = 0;
-        double* image = CMySimpleImageIO::LoadImagePlanes((std::string(SOURCE_DIR) + "/data/" + name).c_str(), &w, &h, &c);
+        double* image =
+            CMySimpleImageIO::LoadImagePlanes((std::string(SOURCE_DIR) + "/data/" + name).c_str(), &w, &h, &c);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(Lookup(std::vector<double>(image, image + static_cast<size_t>(w) * h * c), w, h, c), nullptr);
         std::free(image);
