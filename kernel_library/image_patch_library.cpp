@@ -46,12 +46,16 @@ namespace TWKernelLibTransv {
 
 CTWImagePatchTransvLibManager::~CTWImagePatchTransvLibManager() = default;
 
-int CTWImagePatchTransvLibManager::BuildImagePatchLib() {
+int CTWImagePatchTransvLibManager::CreateRegistry() {
     if (registry) FreeImagePatchLib();  // a second build must not leak the first
     entryCount = kSlotCount;
     nextFreeSlot = 0;
     registry = static_cast<ImagePatchEntry**>(std::calloc(kSlotCount, sizeof(ImagePatchEntry*)));
-    if (!registry) return 0;  // no registry: every lookup finds nothing
+    return registry ? 0 : -1;
+}
+
+int CTWImagePatchTransvLibManager::BuildImagePatchLib() {
+    if (CreateRegistry() != 0) return 0;  // no registry: every lookup finds nothing
     LoadImagePatchGroup1();
     LoadImagePatchGroup2();
     LoadImagePatchGroup3();
@@ -173,6 +177,8 @@ ImagePatchEntry* CTWImagePatchTransvLibManager::ReplaceSlot(int slot, ImagePatch
 }
 
 int CTWImagePatchTransvLibManager::EntryCount() { return entryCount; }
+
+int CTWImagePatchTransvLibManager::NextFreeSlot() { return nextFreeSlot; }
 
 bool CTWImagePatchTransvLibManager::IsBuilt() { return registry != nullptr; }
 

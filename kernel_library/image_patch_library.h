@@ -3,8 +3,8 @@
 //
 // Build: the registry (34 empty slots) is filled by the nine patch loaders
 // (patch_data/image_patch_loaders.h), which append entries in slot order; then every patch is
-// turned a quarter turn (new (r, c) = old (c, W - 1 - r)). A slot whose loader holds no data yet
-// stays empty and never matches.
+// turned a quarter turn (new (r, c) = old (c, W - 1 - r)). An empty slot, or an entry without
+// data, never matches.
 //
 // Lookup: a patch is found when some window of some channel plane differs from it by a sum of
 // absolute differences below the threshold 18.0 (an almost exact copy). FindKernelForImage scans
@@ -49,6 +49,10 @@ public:
     // Allocates the 34 empty slots, runs the nine loaders in order, turns the patches. A library
     // that is still built is freed first. 0.
     static int BuildImagePatchLib();
+    // The first step of the build: frees a library that is still built, sets the entry count to
+    // 34 and the next free slot to 0, and allocates the 34 empty slots. 0, or -1 when the
+    // registry cannot be allocated (the library then stays unbuilt).
+    static int CreateRegistry();
     // Frees every entry's data (nulling it) and the registry; the entry count stays 34. Without a
     // registry it does nothing. 0.
     static int FreeImagePatchLib();
@@ -73,6 +77,8 @@ public:
     static ImagePatchEntry* ReplaceSlot(int slot, ImagePatchEntry* entry);
     // The entry count: 0 before the first build, 34 after it.
     static int EntryCount();
+    // The slot the next loader appends at: 0 after CreateRegistry, 34 after a full build.
+    static int NextFreeSlot();
     // Whether the registry is allocated (between a build and the next free).
     static bool IsBuilt();
 };

@@ -1,9 +1,11 @@
-// The nine loaders of the built-in image patches. Each registers its patches, in slot order, at
-// the registry's next free slot (CTWImagePatchTransvLibManager::RegisterImagePatch): data is a
-// new heap array of 4096 values (64 rows of 64 grey levels / 255, as loaded, before the quarter
-// turn), width 64, height 64, slices 1, and kernel the record of its sample kernel in the
-// second instance (CTWKernelLibManager2Transv::Record). A loader whose data are not yet
-// available registers empty slots, so later slots keep their numbers. All return 0.
+// The nine loaders of the built-in image patches, generated with their data by
+// tools/make_image_patches.cpp (image_patch_loaders_group1.cpp ... group9.cpp). The library's
+// build calls them once each, in this order, on a new registry. Each appends its patches, in
+// slot order, at the registry's next free slot (patch_data/image_patch_loading.h): data a new
+// heap array of 4096 values (64 rows of 64 grey levels / 255 to five decimals, as loaded, before
+// the quarter turn) owned by the library, width 64, height 64, slices 1, and kernel the record
+// of its sample kernel in the second instance (CTWKernelLibManager2Transv::Record), which the
+// loaders never read. The patch values are synthetic. All return 0.
 //
 //   group 1: slots 0-3   (kernels 0, 0, 0, 1)     group 6: slots 20-23 (kernels 6, 7, 7, 8)
 //   group 2: slots 4-7   (kernels 1, 1, 2, 2)     group 7: slots 24-27 (kernels 8, 8, 9, 9)

@@ -1,42 +1,21 @@
-// The image-patch lookup on a 1024 x 768 colour image with all 34 registry slots holding
-// textured test patterns: a full scan (no patch in the image) and a scan that finds one patch.
-// Reports the 64 x 64 windows compared per second.
+// The image-patch lookup on a 1024 x 768 colour image with all 34 registry slots holding their
+// built-in patches: a full scan (no patch in the image) and a scan that finds one patch near
+// its end. Reports the 64 x 64 windows compared per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "kernel_library/image_patch_library.h"
-#include "kernel_library/sample_kernel_library.h"
 #include "kernel_library/transdb.h"
 
 namespace {
 
 using TWKernelLibTransv::CTWImagePatchTransvLibManager;
-using TWKernelLibTransv::CTWKernelLibManager2Transv;
-
-const int kSlotKernel[34] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4,  4,  4,  4,  5,  5,
-                             5, 6, 6, 6, 7, 7, 8, 8, 8, 9, 9, 11, 11, 11, 13, 13, 14};
 
 constexpr int kWidth = 1024, kHeight = 768, kChannels = 3;
 
 uint32_t Step(uint32_t& s) { return s = s * 1664525u + 1013904223u; }
-
-// Fills every slot with a textured pattern; the library frees the data at FreeTransvLibs.
-void FillAllSlots(ImagePatchEntry (&entries)[34]) {
-    InitTransvLibs();
-    for (int slot = 0; slot < 34; ++slot) {
-        ImagePatchEntry& e = entries[slot];
-        e.data = static_cast<double*>(std::malloc(4096 * sizeof(double)));
-        uint32_t s = 977u * slot + 5u;
-        for (int i = 0; i < 4096; ++i) e.data[i] = (16 + (Step(s) >> 24) % 224) / 255.0;
-        e.width = e.height = 64;
-        e.slices = 1;
-        e.kernel = CTWKernelLibManager2Transv::Record(kSlotKernel[slot]);
-        CTWImagePatchTransvLibManager::ReplaceSlot(slot, &e);
-    }
-}
 
 // A photograph-like test image: smooth shading plus fine texture, values in [0, 1].
 std::vector<double> TestImage() {
@@ -51,13 +30,18 @@ std::vector<double> TestImage() {
 }
 
 void Lookup(benchmark::State& state, bool withPatch) {
-    ImagePatchEntry entries[34] = {};
-    FillAllSlots(entries);
+    InitTransvLibs();
+    int filled = 0;
+    for (int slot = 0; slot < CTWImagePatchTransvLibManager::EntryCount(); ++slot) {
+        const ImagePatchEntry* e = CTWImagePatchTransvLibManager::Slot(slot);
+        filled += e && e->data;
+    }
     std::vector<double> image = TestImage();
-    if (withPatch) {  // slot 20's pattern in the blue plane, near the end of the scan
+    if (withPatch) {  // slot 20's patch, as turned, in the blue plane, near the end of the scan
+        const double* patch = CTWImagePatchTransvLibManager::Slot(20)->data;
         for (int r = 0; r < 64; ++r)
             for (int x = 0; x < 64; ++x)
-                image[(2 * static_cast<size_t>(kHeight) + 700 + r) * kWidth + 900 + x] = entries[20].data[r * 64 + x];
+                image[(2 * static_cast<size_t>(kHeight) + 700 + r) * kWidth + 900 + x] = patch[r * 64 + x];
     }
     double* kernel = nullptr;
     int kw = 0, kh = 0;
@@ -65,6 +49,7 @@ void Lookup(benchmark::State& state, bool withPatch) {
         QueryKernelByImage(image.data(), kWidth, kHeight, kChannels, &kernel, &kw, &kh);
         benchmark::DoNotOptimize(kernel);
     }
+    if (filled != 34) state.SkipWithError("the registry is not full");
     if (withPatch != (kernel != nullptr)) state.SkipWithError("unexpected lookup result");
     const double windows = 34.0 * kChannels * (kWidth - 63) * (kHeight - 63);
     state.counters["windows_per_second"] =

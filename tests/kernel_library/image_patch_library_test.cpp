@@ -68,13 +68,21 @@ void Paste(std::vector<double>& image, int width, int height, int c, int x0, int
                 patch[r * 64 + x] + offset;
 }
 
-// Builds the library with its (still empty) loaders and puts test patterns into chosen slots.
+// Builds the library and puts test patterns into chosen slots in place of the built-in patches,
+// which come back before the library is freed.
 class ImagePatchLibrary : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(InitTransvLibs(), 0); }
-    void TearDown() override { FreeTransvLibs(); }
+    void TearDown() override {
+        for (int slot = 0; slot < 34; ++slot) {
+            if (!entries_[slot].data) continue;
+            CTWImagePatchTransvLibManager::ReplaceSlot(slot, builtIn_[slot]);
+            std::free(entries_[slot].data);
+        }
+        FreeTransvLibs();
+    }
 
-    // Installs a pattern (as it is after the quarter turn) into a slot; the library frees its data.
+    // Installs a pattern (as it is after the quarter turn) into a slot.
     const double* Install(int slot, uint32_t seed) {
         std::vector<double> p = Pattern(seed);
         ImagePatchEntry& e = entries_[slot];
@@ -83,17 +91,25 @@ protected:
         e.width = e.height = 64;
         e.slices = 1;
         e.kernel = CTWKernelLibManager2Transv::Record(kSlotKernel[slot]);
-        EXPECT_EQ(CTWImagePatchTransvLibManager::ReplaceSlot(slot, &e), nullptr);
+        builtIn_[slot] = CTWImagePatchTransvLibManager::ReplaceSlot(slot, &e);
+        EXPECT_NE(builtIn_[slot], nullptr);
         return e.data;
     }
 
     ImagePatchEntry entries_[34] = {};
+    ImagePatchEntry* builtIn_[34] = {};
 };
 
-TEST_F(ImagePatchLibrary, BuildLeavesThirtyFourEmptySlotsThatNeverMatch) {
+TEST_F(ImagePatchLibrary, BuildFillsAllThirtyFourSlotsAndPlainPicturesMatchNone) {
     EXPECT_TRUE(CTWImagePatchTransvLibManager::IsBuilt());
     EXPECT_EQ(CTWImagePatchTransvLibManager::EntryCount(), 34);
-    for (int s = 0; s < 34; ++s) EXPECT_EQ(CTWImagePatchTransvLibManager::Slot(s), nullptr);
+    EXPECT_EQ(CTWImagePatchTransvLibManager::NextFreeSlot(), 34);
+    for (int s = 0; s < 34; ++s) {
+        const ImagePatchEntry* e = CTWImagePatchTransvLibManager::Slot(s);
+        ASSERT_NE(e, nullptr) << s;
+        EXPECT_NE(e->data, nullptr) << s;
+        EXPECT_EQ(e->kernel, CTWKernelLibManager2Transv::Record(kSlotKernel[s])) << s;
+    }
     EXPECT_EQ(CTWImagePatchTransvLibManager::RegisterImagePatch(nullptr), -1);  // all slots taken
     ExpectNone(Ask(Background(100, 80, 3), 100, 80, 3));
     ExpectNone(Ask(std::vector<double>(64 * 64, 0.5), 64, 64, 1));
@@ -182,8 +198,10 @@ TEST_F(ImagePatchLibrary, ImagesWithoutAWindowFindNothing) {
 }
 
 TEST(ImagePatchLibraryLifecycle, QueriesAfterTearDownFindNothing) {
-    std::vector<double> image = Pattern(3);
     InitTransvLibs();
+    const ImagePatchEntry* slot0 = CTWImagePatchTransvLibManager::Slot(0);
+    const std::vector<double> image(slot0->data, slot0->data + 4096);  // the built-in patch, as turned
+    ExpectKernel(Ask(image, 64, 64, 1), 0);
     FreeTransvLibs();
     EXPECT_FALSE(CTWImagePatchTransvLibManager::IsBuilt());
     EXPECT_EQ(CTWImagePatchTransvLibManager::EntryCount(), 34);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "kernel_library/filter_bank.h"
@@ -75,12 +74,10 @@ TEST(SystemInitializer, StartUpIsIdempotentAndTearDownThenStartUpRebuilds) {
 
 TEST(SystemInitializer, LookupAfterStartUpHandsOutTheSecondInstance) {
     CSystemInitializer::Startup();
-    // Slot 31 stands for kernel 13; give it a textured test patch (as turned).
-    ImagePatchEntry entry{static_cast<double*>(std::malloc(4096 * sizeof(double))), 64, 64, 1,
-                          CTWKernelLibManager2Transv::Record(13)};
-    for (int i = 0; i < 4096; ++i) entry.data[i] = ((i * 7919) % 251) / 256.0;
-    CTWImagePatchTransvLibManager::ReplaceSlot(31, &entry);
-    std::vector<double> image(entry.data, entry.data + 4096);
+    // Slot 31's built-in patch (as turned) stands for kernel 13.
+    ImagePatchEntry* entry = CTWImagePatchTransvLibManager::Slot(31);
+    ASSERT_NE(entry, nullptr);
+    std::vector<double> image(entry->data, entry->data + 4096);
 
     double* kernel = nullptr;
     int width = 0, height = 0;
@@ -90,8 +87,8 @@ TEST(SystemInitializer, LookupAfterStartUpHandsOutTheSecondInstance) {
     EXPECT_EQ(width, 25);
     EXPECT_EQ(height, 2);
 
-    CSystemInitializer::Shutdown();  // frees the test patch with the library
-    EXPECT_EQ(entry.data, nullptr);
+    CSystemInitializer::Shutdown();  // frees the patch with the library
+    EXPECT_EQ(entry->data, nullptr);
     EXPECT_EQ(QueryKernelByImage(image.data(), 64, 64, 1, &kernel, &width, &height), 0);
     EXPECT_EQ(kernel, nullptr);
     EXPECT_EQ(width, -1);
