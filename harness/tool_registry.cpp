@@ -7,6 +7,7 @@ const std::vector<ToolFamily>& ToolFamilies() {
         kDeconvolutionTools,
         kKernelEstimationTools,
         kSpatiallyVaryingTools,
+        kFoundationTools,
     };
     return families;
 }

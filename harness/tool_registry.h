@@ -55,3 +55,4 @@ int RunRegisteredTool(const ToolRecord& tool, int argc, char** argv);
 extern const ToolFamily kDeconvolutionTools;
 extern const ToolFamily kKernelEstimationTools;
 extern const ToolFamily kSpatiallyVaryingTools;
+extern const ToolFamily kFoundationTools;
