@@ -117,9 +117,10 @@ int RingingLayerOfPlane(const double* result, const double* base, int width, int
     return 0;
 }
 
-// The kernel the engine is given: the built-in substitution for a 19 x 7 kernel close to the
-// reference, then a one-sample zero border.
-int PrepareKernel(const double* kernel, int kW, int kH, std::vector<double>* prepared, int* pw, int* ph) {
+}  // namespace
+
+int CImageDeconvolutionEntry::PrepareKernel(const double* kernel, int kW, int kH, std::vector<double>* prepared,
+                                            int* pw, int* ph) {
     std::vector<double> k(kernel, kernel + static_cast<size_t>(kW) * kH);
     if (kW == 19 && kH == 7) {
         double s = 0.0, S = 0.0;
@@ -154,8 +155,6 @@ int PrepareKernel(const double* kernel, int kW, int kH, std::vector<double>* pre
     *ph = kH + 2;
     return 0;
 }
-
-}  // namespace
 
 bool CopyDeconvFileName(char (&field)[kDeconvFileNameSize], const char* name) {
     field[0] = '\0';

@@ -31,6 +31,8 @@
 // -4 no memory; or the failure of the padder or engine. One message per failure.
 #pragma once
 
+#include <vector>
+
 enum PadMode : int {
     PadReuse = 129,
     PadComputeAndKeep = 130,
@@ -83,6 +85,12 @@ public:
     static int ComputeRingingLayerOfPair(const double* a, const double* b, int width, int height, double* layer);
     static int DeconvolveImageFiles(const DeconvFileParams* params, int mode);
     static int DeconvolveImageFiles16(const DeconvFileParams* params, int mode);
+
+    // The kernel Deconvolve gives the engine: the built-in substitution for a 19 x 7 kernel close
+    // to the reference, then a one-sample zero border. 0; -2 for a 19 x 7 kernel whose sum cannot
+    // be divided by (with a message); -4 no memory.
+    static int PrepareKernel(const double* kernel, int kernelWidth, int kernelHeight, std::vector<double>* prepared,
+                             int* preparedWidth, int* preparedHeight);
 
     // The built-in 19 x 7 reference kernel (8-bit values, sum 3585) and 20 x 7 replacement kernel.
     static const double kReferenceKernel[19 * 7];

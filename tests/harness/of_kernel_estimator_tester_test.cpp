@@ -124,4 +124,48 @@ TEST_F(HdrKernelTools, EstimateTheKernelOfASyntheticHdrPair) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("k2.png")));
 }
 
+TEST_F(HdrKernelTools, HdrDeconvolutionToolChecksAndRestores) {
+    TempDir dir;
+    const int w = 40, h = 32;
+    std::vector<double> picture = kernel_test::SceneTexture(w, h);
+    std::vector<double> planes;
+    for (int c = 0; c < 3; ++c) planes.insert(planes.end(), picture.begin(), picture.end());
+    const std::string in = dir.file("in.hdr"), kernel = dir.file("k.png"), black = dir.file("black.png");
+    ASSERT_EQ(ImageDump(in.c_str(), planes.data(), w, h, 3), 0);
+    const std::vector<double> k = {0, 0.5, 0, 0.5, 1, 0.5, 0, 0.5, 0}, zero(9, 0.0);
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(k.data(), 3, 3, kernel.c_str(), 0), 0);
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(zero.data(), 3, 3, black.c_str(), 0), 0);
+    const std::string usage =
+        "Usage: .exe inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight\n";
+    Tool tool = &COFKernelEstimatorTester::RunHdrDeconvTool;
+    const std::string out = dir.file("out.hdr"), missing = dir.file("none.hdr");
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        std::string output;
+    } cases[] = {
+        {{in, kernel, out, "1", "0.01"}, -1, usage},
+        {{in, kernel, out, "2", "0.01", "1"}, -1, "boundaryType must be 0 or 1.\n"},
+        {{missing, kernel, out, "1", "0.01", "1", "extra"}, -2, usage + "Cannot open HDR image " + missing + ".\n"},
+        {{in, missing, out, "1", "0.01", "1"}, -2, "Cannot open kernel file " + missing + "\n"},
+        {{in, black, out, "1", "0.01", "1"},
+         -2,
+         "The kernel file " + black + " holds no usable kernel (its values sum to 0).\n"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(RunTool(tool, c.args, &output), c.result);
+        EXPECT_EQ(output, c.output);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::string output;
+    ASSERT_EQ(RunTool(tool, {in, kernel, out, "1", "0.01", "1"}, &output), 0) << output;
+    double* restored = nullptr;
+    int rw = 0, rh = 0, rc = 0;
+    ASSERT_EQ(CHDRIOAgent::LoadHdrImage(out.c_str(), &restored, &rw, &rh, &rc), 0);
+    std::free(restored);
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+}
+
 }  // namespace
