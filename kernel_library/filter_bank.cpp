@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "foundation/forward_filtering_engine.h"
 #include "foundation/kernel_generation.h"
@@ -106,6 +107,9 @@ int CTWKernelLibManager::FreeFilterBank() {
 }
 
 int CTWKernelLibManager::EnsureBiLaplacian() {
+    // Surface fits of several planes may run at once and all ask for the entry.
+    static std::mutex building;
+    const std::lock_guard<std::mutex> lock(building);
     KernelRecord& e = bank[kBiLaplacianEntry];
     // After tear-down the size is still 5 x 5 while the data is gone: test the data too.
     if (e.data && e.width == 5 && e.height == 5) return 0;

@@ -41,6 +41,7 @@ public:
     // included, then the first sample-kernel instance. 0.
     static int FreeFilterBank();
     // Builds entry 2 when it holds no 5 x 5 data: before start-up and after tear-down alike. 0.
+    // Safe to call from several threads at once.
     static int EnsureBiLaplacian();
 
     // Entry i (0..23), or null out of range. The record's data is null when the entry is not built.

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/deconv_edge_padder.h"
 #include "foundation/malloc_array.h"
+#include "platform/dense_numerics/blas_threads.h"
 
 int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
     if (!p || !p->source || p->sourceWidth < 1 || p->sourceHeight < 1 || p->channels < 1) return -1;
@@ -49,6 +51,11 @@ int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
         std::printf("Not enough memory to pad a %d x %d image.\n", w, h);
         return -4;
     }
+    // The channels are padded at once, each by its own surface fits (on one BLAS thread each, so
+    // every channel's numbers are what a single-threaded run gives).
+    const dense_numerics::SingleThreadedBlas oneBlasThread;
+    std::vector<int> failures(static_cast<size_t>(p->channels), 0);
+#pragma omp parallel for schedule(static, 1)
     for (int c = 0; c < p->channels; ++c) {
         EdgePadParams pad{};
         pad.src = even.get() + c * evenPlane;
@@ -58,10 +65,13 @@ int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
         pad.padY = 2 * p->kernelHeight;
         pad.overlapX = p->kernelWidth;
         pad.overlapY = p->kernelHeight;
-        if (int failed = CMyDeconvEdgePadder::PadSmooth(&pad)) return failed;
+        failures[static_cast<size_t>(c)] = CMyDeconvEdgePadder::PadSmooth(&pad);
         MallocArray<double> channel(pad.dst);
-        std::memcpy(padded.get() + c * paddedPlane, channel.get(), sizeof(double) * paddedPlane);
+        if (failures[static_cast<size_t>(c)] == 0)
+            std::memcpy(padded.get() + c * paddedPlane, channel.get(), sizeof(double) * paddedPlane);
     }
+    for (int failed : failures)
+        if (failed) return failed;
     p->target = padded.release();
     p->targetWidth = static_cast<int>(paddedW);
     p->targetHeight = static_cast<int>(paddedH);
