@@ -100,6 +100,7 @@ int CPellwickRoutine::Run(const double* observed, int width, int height, int cha
         }
         SaveDiagnostic(reblurred.get(), width, height, channels, "midReconv.png");
 
+        // corrected holds the shifted residual, the filter's input, until the correction is known.
         SubtractVectors(observed, reblurred.get(), residual.get(), static_cast<int>(total));
         for (size_t i = 0; i < total; ++i) {
             corrected[i] = residual[i] * 0.5 + 0.5;
