@@ -4,10 +4,11 @@
 // gradients with every pixel clamped at 0.
 //
 // Calling order: construct, Initialize, set the matrix, then SetInput / Deconvolve / GetResult
-// as often as needed. The engine owns the matrix record handed to SetBlurMatrix (and frees it
-// with its arrays). A matrix is checked once when it is set (rows = cols = width * height, row
-// starts rising from 1 to nnz + 1, columns in range); Deconvolve and Reconvolve refuse (-1)
-// without a valid matrix.
+// as often as needed. DeconvolveFixedSchedule and the two further solvers are variants of the
+// deconvolution and of its solver (sparse_matrix_deconvolution_engine_variants.cpp). The engine owns the matrix record
+// handed to SetBlurMatrix (and frees it with its arrays). A matrix is checked once when it is set (rows = cols = width
+// * height, row starts rising from 1 to nnz + 1, columns in range); Deconvolve and Reconvolve refuse (-1) without a
+// valid matrix.
 #pragma once
 
 #include <vector>
@@ -43,12 +44,32 @@ public:
     int Deconvolve(double weight) override;
     double* GetResult() override;
     int Reconvolve(const double* in, double* out) override;
+    // The continuation over the fixed stages beta = beta0, beta0 * betaFactor, ... up to 5000,
+    // whatever the weight (the weight sets lambda, betaMax and the stop levels only), printing
+    // "beta - %f, gamma - %f\n" per stage; iterations / 2 rounds per stage, each solved by
+    // SolveTvQuadraticCgFilters with 100 steps. 0; -1 without a valid matrix; -2 for a
+    // continuation that never ends (beta0 not positive, betaFactor not above 1); a negative
+    // result of a convolution (a plane smaller than 3 rows) stops it without writing output.
+    virtual int DeconvolveFixedSchedule(double weight);
     virtual int SetDefaultParameters();
 
     // Minimises |Kx - b|^2 + r * (|Dx x - wx|^2 + |Dy x - wy|^2) from x0 (b when null) by at
     // most maxIter Fletcher-Reeves steps, clamping x at 0; K must be the engine's matrix.
     int SolveTvQuadraticCg(const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r,
                            int maxIter, const double* x0, double* x);
+    // The same energy with the convolution-based differences (the backward y difference
+    // circular), the step -gd / (2 (|Kd|^2 + d.(Bx Dx d + By Dy d))) without r, no clamping, and a
+    // safeguard: a step is halved until the trial point's |K x - b| + r (|Dx x - wx| + |Dy x - wy|)
+    // is no worse than the best so far, the starting point's at first; once the halved step falls
+    // below 1e-12 the last trial is taken and the solve ends with that step. A step that is not a
+    // finite number (a flat model) ends the solve, here and in the variant below. 0; -1 as
+    // SolveTvQuadraticCg; a negative convolution result (a plane smaller than 3 rows).
+    int SolveTvQuadraticCgFilters(const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r,
+                                  int maxIter, const double* x0, double* x);
+    // SolveTvQuadraticCg's gradient and loop differences with the step
+    // -gd / (2 (|Kd|^2 + r (|Dx d|^2 + |Dy d|^2))) and no clamping. 0; -1 as SolveTvQuadraticCg.
+    int SolveTvQuadraticCgVariant(const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r,
+                                  int maxIter, const double* x0, double* x);
 
     // Fields, public as callers read them directly.
     double* input;
@@ -64,6 +85,10 @@ public:
     double betaFactor;
 
 private:
+    struct CgVariantRules;  // which differences, step and safeguard a variant solve uses
+    int SolveTvQuadraticCgWithRules(const CgVariantRules& rules, const double* b, const CsrMatrix* K, const double* wx,
+                                    const double* wy, double r, int maxIter, const double* x0, double* x);
+
     bool MatrixUsable() const;
     void MatrixChanged();
     void Product(const double* in, double* out) const;      // out = K in
@@ -75,4 +100,6 @@ private:
     sparse_kernels::TransposedCsr transposed_;  // built on first use after each matrix change
     // Work planes of the conjugate-gradient solver, sized once and reused by every solve.
     std::vector<double> kx_, ktkx_, diffs_, lap_, ktb_, c_, g_, d_, kd_, gNew_;
+    // Work planes of the variant solvers, one block sized once and reused by every solve.
+    std::vector<double> variantPlanes_;
 };
