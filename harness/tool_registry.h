@@ -52,6 +52,7 @@ const ToolRecord* FindTool(const std::string& name);
 int RunRegisteredTool(const ToolRecord& tool, int argc, char** argv);
 
 // The families' tables.
+extern const ToolFamily kBlindDeblurringTools;
 extern const ToolFamily kDeconvolutionTools;
 extern const ToolFamily kKernelEstimationTools;
 extern const ToolFamily kSpatiallyVaryingTools;

@@ -1,0 +1,97 @@
+#include "harness/image_deblur_engine_tester.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engines/blind_deblurring/blind_deconvolution_agent.h"
+#include "engines/blind_deblurring/image_deblur_engine.h"
+#include "foundation/deconv_edge_padder.h"
+#include "foundation/help_information_manager.h"
+#include "foundation/malloc_array.h"
+#include "foundation/my_simple_image_io.h"
+#include "platform/console/elapsed_timer.h"
+
+namespace {
+
+const int kBadCommandLine = -1;
+const int kUnreadablePicture = -2;
+const int kNotSaved = -3;
+
+// Optional element k of the command line, or its default.
+double Optional(int argc, char** argv, int k, double fallback) { return argc >= k + 1 ? std::atof(argv[k]) : fallback; }
+
+int RunTool(int argc, char** argv, bool versioned) {
+    if (argc < 5) {
+        std::printf("%s", CHelpInformationManager::kBlindDeblurUsage);
+        return kBadCommandLine;
+    }
+    if (versioned) std::printf("Deblur executable: V_0.3\n");
+    BlindDeblurParams p{};
+    p.kernelWidth = std::atoi(argv[3]);
+    p.kernelHeight = std::atoi(argv[4]);
+    p.multiScaleRatio = 0.618;
+    if (argc >= 6) {
+        p.multiScaleRatio = std::atof(argv[5]);
+        if (p.multiScaleRatio < 0.49) {
+            std::printf("multiScaleRatio < 0.5, program terminated.\n");
+            return kBadCommandLine;
+        }
+    }
+    p.levels = BlindDeblurLevelCount(p.kernelWidth, p.kernelHeight, p.multiScaleRatio);
+    if (p.levels < 1) return kBadCommandLine;
+    p.noiseStrength = Optional(argc, argv, 6, 0.01) * 0.5;
+    p.deblurStrength = Optional(argc, argv, 7, 0.2);
+    p.kernelCutRatio = Optional(argc, argv, 8, 1.0 / 15.0);
+    const double defaults[5] = {0.0, 0.0, 0.5, 2.0, 1.2};
+    for (int i = 0; i < 5; ++i) p.layerWeights[i] = Optional(argc, argv, 9 + i, defaults[i]);
+    p.modelUnfitStrength = Optional(argc, argv, 14, 7.0);
+
+    int w = 0, h = 0, channels = 0;
+    MallocArray<double> picture(CMySimpleImageIO::LoadImagePlanes(argv[1], &w, &h, &channels));
+    if (!picture) {
+        std::printf("Cannot open the file %s\n", argv[1]);
+        return kUnreadablePicture;
+    }
+    // Even sizes: the last column or row repeated.
+    const int pw = w + w % 2, ph = h + h % 2;
+    const size_t plane = static_cast<size_t>(pw) * ph, source = static_cast<size_t>(w) * h;
+    std::vector<double> image(plane * channels);
+    for (int c = 0; c < channels; ++c) {
+        ReplicatePadParams pad{picture.get() + c * source, image.data() + c * plane, w, h, 0, w % 2, 0, h % 2};
+        if (CMyDeconvEdgePadder::PadReplicate(&pad) != 0) return kBadCommandLine;
+    }
+    std::vector<double> output(image.size()), kernel(static_cast<size_t>(p.kernelWidth) * p.kernelHeight, 0.0);
+    p.image = image.data();
+    p.width = pw;
+    p.height = ph;
+    p.channels = channels;
+    p.output = output.data();
+    p.kernel = kernel.data();
+    p.deconvolve = versioned ? &CBlindDeconvolutionAgent::DeconvolveChannel : nullptr;
+
+    const console::ElapsedTimer timer;
+    const int result = versioned ? CImageDeblurEngine::RunMultiScaleBlindDeblur(&p)
+                                 : CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(&p);
+    if (result < 0) std::printf("error in running deblur.\n");
+    std::printf("time cost : %f\n", timer.Seconds());
+    if (result < 0) return result;
+
+    // The restored picture at its own size; the saves print their own message when they fail.
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(picture.get() + c * source + static_cast<size_t>(y) * w,
+                        output.data() + c * plane + static_cast<size_t>(y) * pw, sizeof(double) * w);
+    if (CMySimpleImageIO::SaveImagePlanesA(picture.get(), w, h, channels, argv[2]) < 0) return kNotSaved;
+    if (CMySimpleImageIO::SaveGrayImageA(kernel.data(), p.kernelWidth, p.kernelHeight, "outKernel.png",
+                                         kGraySaveStretch) < 0)
+        return kNotSaved;
+    return 0;
+}
+
+}  // namespace
+
+int CImageDeblurEngineTester::RunDeblurTool(int argc, char** argv) { return RunTool(argc, argv, false); }
+
+int CImageDeblurEngineTester::RunVersionedDeblurTool(int argc, char** argv) { return RunTool(argc, argv, true); }

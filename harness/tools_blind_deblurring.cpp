@@ -1,0 +1,18 @@
+// Tools of blind deblurring: a blurred photograph in, the sharp picture and its kernel out.
+#include "harness/image_deblur_engine_tester.h"
+#include "harness/tool_registry.h"
+
+namespace {
+
+const char kUsage[] =
+    "imageFile outputFileName kernelWidth kernelHeight [multiScaleRatio noiseStr deblurStrength kCutRatio weight1 "
+    "weight2 weight3 weight4 weight5 modelUnfitStr]";
+
+const ToolRecord kRecords[] = {
+    {"RunDeblurTool", &CImageDeblurEngineTester::RunDeblurTool, kUsage, true},
+    {"RunVersionedDeblurTool", &CImageDeblurEngineTester::RunVersionedDeblurTool, kUsage, true},
+};
+
+}  // namespace
+
+const ToolFamily kBlindDeblurringTools = MakeToolFamily("Blind deblurring", kRecords);
