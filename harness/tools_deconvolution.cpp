@@ -1,6 +1,12 @@
-// Tools of non-blind deconvolution and surface fitting from files.
+// Tools of non-blind deconvolution and surface fitting from files, the smooth-region (omega) map,
+// and the experiments on edge padding and on the deconvolution entry point. Pictures the
+// experiments read are looked up in the working directory.
 #include "engines/deconvolution/surface_fitting_agent.h"
+#include "harness/deconv_agent_tester.h"
 #include "harness/image_deconvolution_engine_tester.h"
+#include "harness/my_deconv_edge_padder_tester.h"
+#include "harness/poisson_operator_tester.h"
+#include "harness/ruzuvor_omega_map_tester.h"
 #include "harness/tool_registry.h"
 
 namespace {
@@ -16,6 +22,19 @@ const ToolRecord kRecords[] = {
      false},
     {"RunSurfaceFittingTool", &CSurfaceFittingAgent::RunSurfaceFittingTool,
      "inputImageName maskName outImageName weight", false},
+    {"RunOmegaTool", &RUzuvorOmegaMapTester::RunOmegaTool, "inputImage outputImage channel(R|G|B) windowSize", false},
+    {"RunOmegaMapTest", &ExperimentEntry<&RUzuvorOmegaMapTester::RunOmegaMapTest>, "(reads nvblurImage.png)", false},
+    {"RunPaddedDeconvolutionTest", &ExperimentEntry<&CMyDeconvEdgePadderTester::RunPaddedDeconvolutionTest>,
+     "(reads D20_1406.png)", true},
+    {"RunPoissonPaddingTest", &ExperimentEntry<&CMyDeconvEdgePadderTester::RunPoissonPaddingTest>,
+     "(reads D20_1354.png)", true},
+    {"RunSampleKernelDeconvTest", &ExperimentEntry<&CDeconvAgentTester::RunSampleKernelDeconvTest>,
+     "(reads dcvAgentIn1.png)", true},
+    {"RunBmpDeconvTest", &ExperimentEntry<&CDeconvAgentTester::RunBmpDeconvTest>,
+     "(reads deconvAgentTest/brenvoBlurImage.bmp and deconvAgentTest/brenvoOutKernel.bmp)", true},
+    {"RunBmpFileDeconvTest", &ExperimentEntry<&CDeconvAgentTester::RunBmpFileDeconvTest>,
+     "(reads test6.bmp and kernel6.bmp)", true},
+    {"RunPoissonOperatorTest", &ExperimentEntry<&CPoissonOperatorTester::RunPoissonOperatorTest>, "", false},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Tools of kernel estimation over Radiance pictures: the kernel between a blurred and a sharp
-// picture, and the restoration of a Radiance picture with a kernel picture.
+// picture, and the restoration of a Radiance picture with a kernel picture; the experiments on
+// kernel estimation from picture pairs of the working directory.
+#include "harness/image_kernel_estimation_engine_tester.h"
 #include "harness/of_kernel_estimator_tester.h"
 #include "harness/tool_registry.h"
 
@@ -14,6 +16,11 @@ const ToolRecord kRecords[] = {
      "inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight", true},
     {"RunHdrKernelEstimationTest", &ExperimentEntry<&COFKernelEstimatorTester::RunHdrKernelEstimationTest>,
      "(reads clearu2.hdr and bluru2.hdr)", true},
+    {"RunPatchKernelEstimationTest",
+     &ExperimentEntry<&CImageKernelEstimationEngineTester::RunPatchKernelEstimationTest>, "(reads D20_1354.png)", true},
+    {"RunAgentKernelEstimationTest",
+     &ExperimentEntry<&CImageKernelEstimationEngineTester::RunAgentKernelEstimationTest>,
+     "(reads blur8bit.png and clear.png)", true},
     {"RunEmptyEntry1", &ExperimentEntry<&COFKernelEstimatorTester::RunEmptyEntry1>, "", false},
     {"RunEmptyEntry2", &ExperimentEntry<&COFKernelEstimatorTester::RunEmptyEntry2>, "", false},
 };
