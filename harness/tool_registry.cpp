@@ -4,11 +4,7 @@
 
 const std::vector<ToolFamily>& ToolFamilies() {
     static const std::vector<ToolFamily> families = {
-        kBlindDeblurringTools,
-        kDeconvolutionTools,
-        kKernelEstimationTools,
-        kSpatiallyVaryingTools,
-        kFoundationTools,
+        kBlindDeblurringTools, kDeconvolutionTools, kKernelEstimationTools, kSpatiallyVaryingTools, kFoundationTools,
     };
     return families;
 }

@@ -156,7 +156,8 @@ bool MakeFixture(const double* photo, int photoWidth, int photoHeight, const Spe
                     for (int u = 0; u < size; ++u) {
                         const int sx = std::clamp(x + size / 2 - u, 0, w - 1);
                         const int sy = std::clamp(y + size / 2 - v, 0, h - 1);
-                        s += kernel[static_cast<size_t>(v) * size + u] * sharp[ch * plane + static_cast<size_t>(sy) * w + sx];
+                        s += kernel[static_cast<size_t>(v) * size + u] *
+                             sharp[ch * plane + static_cast<size_t>(sy) * w + sx];
                     }
                 blurred[ch * plane + static_cast<size_t>(y) * w + x] =
                     spec.relativeNoise ? s * (1.0 + spec.noise * (2.0 * noise.Uniform() - 1.0))

@@ -52,8 +52,8 @@ int Run(const BlindDeblurRequest& r, Routine routine, const double* initialKerne
     if (right || bottom) {
         even.resize(plane * r.channels);
         for (int c = 0; c < r.channels; ++c) {
-            ReplicatePadParams pad{r.image + c * source, even.data() + c * plane, r.width, r.height, 0, right, 0,
-                                   bottom};
+            ReplicatePadParams pad{
+                r.image + c * source, even.data() + c * plane, r.width, r.height, 0, right, 0, bottom};
             if (CMyDeconvEdgePadder::PadReplicate(&pad) != 0) return -1;
         }
         p.image = even.data();
@@ -105,9 +105,9 @@ int BlindDeblurLevelCount(int kernelWidth, int kernelHeight, double multiScaleRa
 int CBlindDeconvolutionAgent::Deblur(const double* image, int width, int height, int channels, double* output,
                                      double* kernelOut, int kernelWidth, int kernelHeight, double noiseStr,
                                      double multiScaleRatio, double deblurStrength, double kernelCutRatio) {
-    const BlindDeblurRequest r{image,       width,    height,          channels,       output,         kernelOut,
-                               kernelWidth, kernelHeight, noiseStr, multiScaleRatio, deblurStrength, kernelCutRatio,
-                               nullptr};
+    const BlindDeblurRequest r{image,          width,          height,       channels, output,
+                               kernelOut,      kernelWidth,    kernelHeight, noiseStr, multiScaleRatio,
+                               deblurStrength, kernelCutRatio, nullptr};
     return Run(r, Routine::kEngine, nullptr, 0);
 }
 

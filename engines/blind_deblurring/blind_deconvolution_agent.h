@@ -40,8 +40,8 @@ public:
     virtual ~CBlindDeconvolutionAgent() = default;
 
     static int Deblur(const double* image, int width, int height, int channels, double* output, double* kernelOut,
-                      int kernelWidth, int kernelHeight, double noiseStr, double multiScaleRatio,
-                      double deblurStrength, double kernelCutRatio);
+                      int kernelWidth, int kernelHeight, double noiseStr, double multiScaleRatio, double deblurStrength,
+                      double kernelCutRatio);
     static int DeblurWithRequest(BlindDeblurRequest* request);
     static int RefineKernel(BlindDeblurRequest* request, const double* initialKernel, int iterations);
     static int DeconvolveChannel(const double* blurred, double* latent, int width, int height, const double* kernel,

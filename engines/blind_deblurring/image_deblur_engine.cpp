@@ -40,10 +40,10 @@ using Planes = std::vector<double>;
 
 // How a routine runs its level loop.
 struct Variant {
-    bool engine;         // non-blind steps through the frequency-domain engine, else the callback
-    bool lookup;         // the image-patch lookup at level 0
-    bool fromKernel;     // the coarsest level deconvolved by a given kernel, no rounds there
-    bool coarseFineB;    // pre-sharpening weight 0.0002 (not 0.002) at the two coarsest levels
+    bool engine;       // non-blind steps through the frequency-domain engine, else the callback
+    bool lookup;       // the image-patch lookup at level 0
+    bool fromKernel;   // the coarsest level deconvolved by a given kernel, no rounds there
+    bool coarseFineB;  // pre-sharpening weight 0.0002 (not 0.002) at the two coarsest levels
 };
 
 // The non-blind deconvolution of one plane, by the callback or by an engine of a fixed size.
@@ -93,7 +93,8 @@ bool LayerWeightsSet(const double* weights) {
 bool RecordUsable(const BlindDeblurParams* p, bool needsCallback, int minimumLevels) {
     const char* problem = nullptr;
     if (!p || !p->image || !p->output || !p->kernel) problem = "a picture or result buffer is missing";
-    else if (p->width < 2 || p->height < 2 || p->width % 2 || p->height % 2) problem = "the picture's sizes are not even";
+    else if (p->width < 2 || p->height < 2 || p->width % 2 || p->height % 2)
+        problem = "the picture's sizes are not even";
     else if (p->channels != 1 && p->channels != 3) problem = "the picture has neither one nor three channels";
     else if (p->kernelWidth < 1 || p->kernelHeight < 1) problem = "the kernel has no size";
     else if (!(p->multiScaleRatio > 0.0 && p->multiScaleRatio < 1.0)) problem = "the level ratio is not within (0, 1)";
@@ -111,8 +112,8 @@ const KernelRecord* BankEntry(int entry) {
 
 // Every channel padded smoothly by the margins with the given overlap into one buffer; -1 (and
 // the message) when the buffer cannot be allocated or a plane cannot be padded.
-int PadChannels(const double* planes, int w, int h, int channels, int marginX, int marginY, int overlapX,
-                int overlapY, MallocArray<double>* padded, int* pw, int* ph) {
+int PadChannels(const double* planes, int w, int h, int channels, int marginX, int marginY, int overlapX, int overlapY,
+                MallocArray<double>* padded, int* pw, int* ph) {
     *pw = w + 2 * marginX;
     *ph = h + 2 * marginY;
     const size_t plane = static_cast<size_t>(*pw) * *ph, source = static_cast<size_t>(w) * h;
@@ -194,9 +195,9 @@ Planes ResizeChannels(const double* planes, int w, int h, int channels, int toW,
 // The kernel estimate of a round, cut, centred and normalised; -2 when none could be estimated.
 int EstimateRoundKernel(const BlindDeblurParams& p, const double* blurred, const double* latent, int pw, int ph,
                         double* kernel, int kw, int kh, const double* lookup) {
-    if (int failed = CImageKernelEstimationEngine::EstimateBlurKernel(blurred, latent, pw, ph, p.channels, kernel,
-                                                                      kw, kh, kernel, p.deblurStrength,
-                                                                      p.modelUnfitStrength / 10.0)) {
+    if (int failed =
+            CImageKernelEstimationEngine::EstimateBlurKernel(blurred, latent, pw, ph, p.channels, kernel, kw, kh,
+                                                             kernel, p.deblurStrength, p.modelUnfitStrength / 10.0)) {
         std::printf("Cannot deblur: no kernel could be estimated at a %d x %d level (result %d).\n", pw, ph, failed);
         return kNoKernel;
     }
@@ -231,8 +232,8 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         int fw = -1, fh = -1;
         QueryKernelByImage(record.image, W, H, C, &stored, &fw, &fh);
         lookup.resize(static_cast<size_t>(kW) * kH);
-        if (!stored || !CImageDeblurEngine::FitStoredKernel(stored, fw, fh, kW, kH, record.multiScaleRatio,
-                                                            lookup.data()))
+        if (!stored ||
+            !CImageDeblurEngine::FitStoredKernel(stored, fw, fh, kW, kH, record.multiScaleRatio, lookup.data()))
             lookup.clear();
     }
 
@@ -274,8 +275,8 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
                                                   record.noiseStrength, 0.1, 1))
             return failed;
         --top;
-        latent = ResizeChannels(restored.data(), coarsest.width, coarsest.height, C, levels[top].width,
-                                levels[top].height);
+        latent =
+            ResizeChannels(restored.data(), coarsest.width, coarsest.height, C, levels[top].width, levels[top].height);
     } else {
         const KernelRecord* gauss = BankEntry(kFirstLatentFilter);
         if (!gauss) {
@@ -286,8 +287,16 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         latent.resize(images[top].size());
         const size_t plane = static_cast<size_t>(coarsest.width) * coarsest.height;
         for (int c = 0; c < C; ++c) {
-            ForwardFilterParams f{images[top].data() + c * plane, latent.data() + c * plane, coarsest.width,
-                                  coarsest.height, 1.0, gauss->data, gauss->width, gauss->height, 2, 2};
+            ForwardFilterParams f{images[top].data() + c * plane,
+                                  latent.data() + c * plane,
+                                  coarsest.width,
+                                  coarsest.height,
+                                  1.0,
+                                  gauss->data,
+                                  gauss->width,
+                                  gauss->height,
+                                  2,
+                                  2};
             if (CTWForwardFilteringEngine::Filter(&f) != 0) return kCannotRun;
         }
     }
@@ -360,11 +369,11 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     for (int j = 0; j < iterations; ++j) {
         std::printf("\t iteration %d / %d \n", j + 1, iterations);
         for (int c = 0; c < C; ++c)
-            if (int failed = step.Run(blurred.get() + c * plane, latent.data() + c * plane, kernel.data(), kW, kH,
-                                      weight))
+            if (int failed =
+                    step.Run(blurred.get() + c * plane, latent.data() + c * plane, kernel.data(), kW, kH, weight))
                 return failed;
-        if (int failed = EstimateRoundKernel(record, blurred.get(), latent.data(), pw, ph, kernel.data(), kW, kH,
-                                             nullptr))
+        if (int failed =
+                EstimateRoundKernel(record, blurred.get(), latent.data(), pw, ph, kernel.data(), kW, kH, nullptr))
             return failed;
         weight /= 1.2;
     }
@@ -396,8 +405,9 @@ bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLe
             1, std::min(from.kernelWidth,
                         static_cast<int>(std::ceil(p->kernelWidth * static_cast<double>(to.width) / p->width - 0.49))));
         to.kernelHeight = std::max(
-            1, std::min(from.kernelHeight, static_cast<int>(std::ceil(
-                                               p->kernelHeight * static_cast<double>(to.height) / p->height - 0.49))));
+            1,
+            std::min(from.kernelHeight,
+                     static_cast<int>(std::ceil(p->kernelHeight * static_cast<double>(to.height) / p->height - 0.49))));
     }
     return true;
 }

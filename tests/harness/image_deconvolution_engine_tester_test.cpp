@@ -15,6 +15,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "kernel_library/system_initializer.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
@@ -24,17 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kFixture = std::string(SOURCE_DIR) + "/tests/engines/deconvolution/fixtures";
 
-using Tool = int (*)(int, char**);
-
-int RunTool(Tool tool, std::vector<std::string> args, std::string* output) {
-    args.insert(args.begin(), "tool");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    const int result = tool(static_cast<int>(argv.size()), argv.data());
-    *output = testing::internal::GetCapturedStdout();
-    return result;
-}
+using Tool = ToolEntry;
 
 std::vector<double> Load(const std::string& path, int* w, int* h, int* c) {
     MallocArray<double> data(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), w, h, c));

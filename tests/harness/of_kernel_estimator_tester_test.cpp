@@ -13,21 +13,12 @@
 #include "kernel_library/system_initializer.h"
 #include "tests/engines/kernel_estimation/kernel_estimation_test_support.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using Tool = int (*)(int, char**);
-
-int RunTool(Tool tool, std::vector<std::string> args, std::string* output) {
-    args.insert(args.begin(), "tool");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    const int result = tool(static_cast<int>(argv.size()), argv.data());
-    *output = testing::internal::GetCapturedStdout();
-    return result;
-}
+using Tool = ToolEntry;
 
 class HdrKernelTools : public testing::Test {
 protected:
