@@ -1,5 +1,6 @@
 // Tools of blind deblurring: a blurred photograph in, the sharp picture and its kernel out.
 #include "harness/image_deblur_engine_tester.h"
+#include "harness/release_config_orvane.h"
 #include "harness/tool_registry.h"
 
 namespace {
@@ -11,6 +12,10 @@ const char kUsage[] =
 const ToolRecord kRecords[] = {
     {"RunDeblurTool", &CImageDeblurEngineTester::RunDeblurTool, kUsage, true},
     {"RunVersionedDeblurTool", &CImageDeblurEngineTester::RunVersionedDeblurTool, kUsage, true},
+    {"DispatchCommandWord", &CReleaseConfigOrvane::DispatchCommandWord,
+     "deblur imageFile outputFileName kernelWidth kernelHeight [...] | omega inputImage outputImage channel "
+     "windowSize",
+     false},
 };
 
 }  // namespace
