@@ -23,30 +23,9 @@ const int kNotSaved = -3;
 double Optional(int argc, char** argv, int k, double fallback) { return argc >= k + 1 ? std::atof(argv[k]) : fallback; }
 
 int RunTool(int argc, char** argv, bool versioned) {
-    if (argc < 5) {
-        std::printf("%s", CHelpInformationManager::kBlindDeblurUsage);
-        return kBadCommandLine;
-    }
-    if (versioned) std::printf("Deblur executable: V_0.3\n");
+    if (argc >= 5 && versioned) std::printf("Deblur executable: V_0.3\n");
     BlindDeblurParams p{};
-    p.kernelWidth = std::atoi(argv[3]);
-    p.kernelHeight = std::atoi(argv[4]);
-    p.multiScaleRatio = 0.618;
-    if (argc >= 6) {
-        p.multiScaleRatio = std::atof(argv[5]);
-        if (p.multiScaleRatio < 0.49) {
-            std::printf("multiScaleRatio < 0.5, program terminated.\n");
-            return kBadCommandLine;
-        }
-    }
-    p.levels = BlindDeblurLevelCount(p.kernelWidth, p.kernelHeight, p.multiScaleRatio);
-    if (p.levels < 1) return kBadCommandLine;
-    p.noiseStrength = Optional(argc, argv, 6, 0.01) * 0.5;
-    p.deblurStrength = Optional(argc, argv, 7, 0.2);
-    p.kernelCutRatio = Optional(argc, argv, 8, 1.0 / 15.0);
-    const double defaults[5] = {0.0, 0.0, 0.5, 2.0, 1.2};
-    for (int i = 0; i < 5; ++i) p.layerWeights[i] = Optional(argc, argv, 9 + i, defaults[i]);
-    p.modelUnfitStrength = Optional(argc, argv, 14, 7.0);
+    if (int refused = CImageDeblurEngineTester::ReadDeblurToolArguments(argc, argv, &p)) return refused;
 
     int w = 0, h = 0, channels = 0;
     MallocArray<double> picture(CMySimpleImageIO::LoadImagePlanes(argv[1], &w, &h, &channels));
@@ -91,6 +70,32 @@ int RunTool(int argc, char** argv, bool versioned) {
 }
 
 }  // namespace
+
+int CImageDeblurEngineTester::ReadDeblurToolArguments(int argc, char** argv, BlindDeblurParams* p) {
+    if (argc < 5) {
+        std::printf("%s", CHelpInformationManager::kBlindDeblurUsage);
+        return kBadCommandLine;
+    }
+    p->kernelWidth = std::atoi(argv[3]);
+    p->kernelHeight = std::atoi(argv[4]);
+    p->multiScaleRatio = 0.618;
+    if (argc >= 6) {
+        p->multiScaleRatio = std::atof(argv[5]);
+        if (p->multiScaleRatio < 0.49) {
+            std::printf("multiScaleRatio < 0.5, program terminated.\n");
+            return kBadCommandLine;
+        }
+    }
+    p->levels = BlindDeblurLevelCount(p->kernelWidth, p->kernelHeight, p->multiScaleRatio);
+    if (p->levels < 1) return kBadCommandLine;
+    p->noiseStrength = Optional(argc, argv, 6, 0.01) * 0.5;
+    p->deblurStrength = Optional(argc, argv, 7, 0.2);
+    p->kernelCutRatio = Optional(argc, argv, 8, 1.0 / 15.0);
+    const double defaults[5] = {0.0, 0.0, 0.5, 2.0, 1.2};
+    for (int i = 0; i < 5; ++i) p->layerWeights[i] = Optional(argc, argv, 9 + i, defaults[i]);
+    p->modelUnfitStrength = Optional(argc, argv, 14, 7.0);
+    return 0;
+}
 
 int CImageDeblurEngineTester::RunDeblurTool(int argc, char** argv) { return RunTool(argc, argv, false); }
 

@@ -19,9 +19,16 @@
 // per failure.
 #pragma once
 
+#include "engines/blind_deblurring/image_deblur_engine.h"
+
 class CImageDeblurEngineTester {
 public:
     virtual ~CImageDeblurEngineTester() = default;
+
+    // The record's settings from the command line, with the defaults for absent elements (the
+    // picture, sizes and buffers are left to the caller). 0, or -1 after the usage text or the
+    // message of a ratio below 0.49 or of settings that give no level.
+    static int ReadDeblurToolArguments(int argc, char** argv, BlindDeblurParams* params);
 
     static int RunDeblurTool(int argc, char** argv);
     static int RunVersionedDeblurTool(int argc, char** argv);

@@ -21,6 +21,7 @@
 #include "foundation/my_image_pyramid_toolkit.h"
 #include "kernel_library/filter_bank.h"
 #include "kernel_library/transdb.h"
+#include "platform/console/elapsed_timer.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ const int kPreSharpenMargin = 14;  // twice entry 5's size
 const int kPreSharpenOverlap = 7;
 
 using Planes = std::vector<double>;
+
+thread_local std::vector<BlindDeblurLevelTimes> lastRunTimes;
 
 // How a routine runs its level loop.
 struct Variant {
@@ -211,6 +214,18 @@ int EstimateRoundKernel(const BlindDeblurParams& p, const double* blurred, const
     return 0;
 }
 
+// The mild sharpening that ends a run (size 33, amount 0.15), in place. Its Gaussian needs a picture
+// of at least 37 x 37: a smaller one is left as deblurred, with a line saying so.
+int FinalSharpening(double* output, int w, int h, int channels) {
+    const int size = 33;
+    if (w < size + 4 || h < size + 4) {
+        std::printf("The %d x %d result is too small for the final sharpening; it is left unsharpened.\n", w, h);
+        return 0;
+    }
+    SharpenParams sharpen{output, output, w, h, channels, size, 1, 0.15};
+    return CImageDeblurEngine::SharpenDeblurredImage(&sharpen);
+}
+
 int RoundCount(const Variant& v, int level, int levels) {
     if (v.fromKernel) return level == 0 ? 4 : std::min(static_cast<int>((levels - level) * 0.5 + 3), 7);
     return level == 0 ? 6 : std::min(static_cast<int>((levels - level) * 0.5 + 5), 7);
@@ -236,6 +251,9 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
             !CImageDeblurEngine::FitStoredKernel(stored, fw, fh, kW, kH, record.multiScaleRatio, lookup.data()))
             lookup.clear();
     }
+
+    lastRunTimes.clear();
+    console::ElapsedTimer pyramidTimer;
 
     // Image pyramid.
     std::vector<Planes> images(static_cast<size_t>(L));
@@ -301,18 +319,25 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         }
     }
 
+    const double pyramidSeconds = pyramidTimer.Seconds();
     Planes finalKernel;
     for (int l = top; l >= 0; --l) {
         const BlindDeblurLevel& level = levels[l];
         const int w = level.width, h = level.height, kw = level.kernelWidth, kh = level.kernelHeight;
         std::printf("level %d\n", l);
+        lastRunTimes.push_back(BlindDeblurLevelTimes{l, l == top ? pyramidSeconds : 0.0, 0.0, 0.0, 0.0, 0.0});
+        BlindDeblurLevelTimes& times = lastRunTimes.back();
+        console::ElapsedTimer stepTimer;
         if (int failed = PreSharpen(record, v, L - l, &latent, w, h)) return failed;
+        times.preSharpening = stepTimer.Seconds();
         const int rounds = RoundCount(v, l, L);
 
+        stepTimer.Restart();
         MallocArray<double> blurred;
         int pw = 0, ph = 0;
         if (int failed = PadChannels(images[l].data(), w, h, C, 3 * kw, 3 * kh, kw, kh, &blurred, &pw, &ph))
             return failed;
+        times.padding = stepTimer.Seconds();
         const size_t plane = static_cast<size_t>(pw) * ph;
         Planes paddedLatent(plane * C, 0.0);
         for (int c = 0; c < C; ++c)
@@ -327,14 +352,18 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         for (int j = 0; j < rounds; ++j) {
             std::printf("\t iteration %d / %d \n", j + 1, rounds);
             const bool useLookup = l == 0 && j == 2 && !lookup.empty();
+            stepTimer.Restart();
             if (int failed = EstimateRoundKernel(record, blurred.get(), paddedLatent.data(), pw, ph, kernel.data(), kw,
                                                  kh, useLookup ? lookup.data() : nullptr))
                 return failed;
+            times.kernelEstimation += stepTimer.Seconds();
             const bool ringing = v.engine && l == 0 && j == rounds - 1 && LayerWeightsSet(record.layerWeights);
+            stepTimer.Restart();
             for (int c = 0; c < C; ++c)
                 if (int failed = step.Run(blurred.get() + c * plane, paddedLatent.data() + c * plane, kernel.data(), kw,
                                           kh, weight, ringing ? record.layerWeights : nullptr))
                     return failed;
+            times.deconvolution += stepTimer.Seconds();
             weight /= 1.2;
         }
         Planes centre(static_cast<size_t>(w) * h * C);
@@ -348,8 +377,7 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
     }
     std::memcpy(record.output, latent.data(), sizeof(double) * latent.size());
     std::memcpy(record.kernel, finalKernel.data(), sizeof(double) * finalKernel.size());
-    SharpenParams sharpen{record.output, record.output, W, H, C, 33, 1, 0.15};
-    return CImageDeblurEngine::SharpenDeblurredImage(&sharpen);
+    return FinalSharpening(record.output, W, H, C);
 }
 
 // One level at full size from a given kernel: deconvolve, then estimate, every round.
@@ -379,12 +407,12 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     }
     CopyCentre(latent.data(), pw, ph, 3 * kW, 3 * kH, record.output, W, H, C);
     std::memcpy(record.kernel, kernel.data(), sizeof(double) * kernel.size());
-    if (!engine) return 0;
-    SharpenParams sharpen{record.output, record.output, W, H, C, 33, 1, 0.15};
-    return CImageDeblurEngine::SharpenDeblurredImage(&sharpen);
+    return engine ? FinalSharpening(record.output, W, H, C) : 0;
 }
 
 }  // namespace
+
+const std::vector<BlindDeblurLevelTimes>& CImageDeblurEngine::LastRunTimes() { return lastRunTimes; }
 
 bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLevel* levels) {
     if (!p || !levels || p->levels < 1 || !(p->multiScaleRatio > 0.0 && p->multiScaleRatio < 1.0)) return false;

@@ -26,6 +26,8 @@
 // kernel are then left as they were.
 #pragma once
 
+#include <vector>
+
 // One channel's non-blind deconvolution: latent = blurred deconvolved by the kernel with the weight.
 using DeconvCallback = int (*)(const double* blurred, double* latent, int width, int height, const double* kernel,
                                int kernelWidth, int kernelHeight, double weight);
@@ -68,8 +70,23 @@ struct BlindDeblurLevel {
     int kernelHeight;
 };
 
+// Where the time of one level went (seconds): building the image pyramid (level 0 only), padding
+// and pre-sharpening the latent estimate, padding the blurred planes, the kernel estimates and
+// the non-blind deconvolutions of the rounds.
+struct BlindDeblurLevelTimes {
+    int level;
+    double pyramid;
+    double preSharpening;
+    double padding;
+    double kernelEstimation;
+    double deconvolution;
+};
+
 class CImageDeblurEngine {
 public:
+    // The level times of the last multi-scale run on this thread, coarsest level first.
+    static const std::vector<BlindDeblurLevelTimes>& LastRunTimes();
+
     static int RunMultiScaleBlindDeblur(BlindDeblurParams* params);
     static int RunMultiScaleBlindDeblurWithEngine(BlindDeblurParams* params);
     // Starts from initialKernel (kernelWidth x kernelHeight) at the coarsest level; needs 2 levels.
