@@ -5,6 +5,7 @@
 const std::vector<ToolFamily>& ToolFamilies() {
     static const std::vector<ToolFamily> families = {
         kSpatiallyVaryingTools,
+        kSuperResolutionTools,
     };
     return families;
 }

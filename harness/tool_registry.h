@@ -53,3 +53,4 @@ int RunRegisteredTool(const ToolRecord& tool, int argc, char** argv);
 
 // The families' tables.
 extern const ToolFamily kSpatiallyVaryingTools;
+extern const ToolFamily kSuperResolutionTools;
