@@ -87,20 +87,23 @@ int CSRImageEngine2::Upsample(const double* input, double* output) {
 
 double CSRImageEngine2::PlaceSamples(const double* input, double* output, int offset, int stepX, int stepY) const {
     double error = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        const double* in = input + c * InputPlaneCount();
-        double* out = output + c * PlaneCount();
-        for (int y = 0; y < height; ++y) {
-            const std::int64_t py = offset + static_cast<std::int64_t>(stepY) * y;
-            if (py < 0 || py >= outHeight) continue;
-            for (int x = 0; x < width; ++x) {
-                const std::int64_t px = offset + static_cast<std::int64_t>(stepX) * x;
-                if (px < 0 || px >= outWidth) continue;
-                double& target = out[static_cast<std::size_t>(py) * outWidth + static_cast<std::size_t>(px)];
-                const double sample = in[static_cast<std::size_t>(y) * width + x];
-                error += std::fabs(target - sample);
-                target = sample;
-            }
+    for (int c = 0; c < channels; ++c)
+        error += PlaceChannelSamples(input + c * InputPlaneCount(), output + c * PlaneCount(), offset, stepX, stepY);
+    return error;
+}
+
+double CSRImageEngine2::PlaceChannelSamples(const double* in, double* out, int offset, int stepX, int stepY) const {
+    double error = 0.0;
+    for (int y = 0; y < height; ++y) {
+        const std::int64_t py = offset + static_cast<std::int64_t>(stepY) * y;
+        if (py < 0 || py >= outHeight) continue;
+        for (int x = 0; x < width; ++x) {
+            const std::int64_t px = offset + static_cast<std::int64_t>(stepX) * x;
+            if (px < 0 || px >= outWidth) continue;
+            double& target = out[static_cast<std::size_t>(py) * outWidth + static_cast<std::size_t>(px)];
+            const double sample = in[static_cast<std::size_t>(y) * width + x];
+            error += std::fabs(target - sample);
+            target = sample;
         }
     }
     return error;

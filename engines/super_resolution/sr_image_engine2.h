@@ -61,6 +61,8 @@ protected:
     // Writes every input sample (x, y) of every channel to output (offset + stepX x,
     // offset + stepY y) where that lies in the plane; returns the summed |old - sample|.
     double PlaceSamples(const double* input, double* output, int offset, int stepX, int stepY) const;
+    // The same for channel c alone (input and output point at the channel's planes).
+    double PlaceChannelSamples(const double* input, double* output, int offset, int stepX, int stepY) const;
 
 private:
     void ReleaseTransforms();

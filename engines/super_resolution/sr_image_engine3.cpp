@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
-#include "foundation/forward_filtering_engine.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
@@ -31,6 +32,32 @@ CImageDeconvolutionEngine* NewDeconvolver(int width, int height, const double* k
     if (*status == 0) return engine;
     delete engine;
     return nullptr;
+}
+
+// plane = kernel (3 x 3) correlated with plane, samples beyond the edges read as the nearest edge
+// sample: the forward filter with border 2, mode 2 and scale 1, summed in double precision. In
+// place, keeping the original of the row above and of the current row in rows (2 x width).
+void SmoothClamped3x3(double* plane, int width, int height, const double* kernel, double* rows) {
+    double* above = rows;
+    double* here = rows + width;
+    std::memcpy(here, plane, sizeof(double) * width);
+    std::memcpy(above, here, sizeof(double) * width);
+    for (int y = 0; y < height; ++y) {
+        const double* below = y + 1 < height ? plane + static_cast<std::size_t>(y + 1) * width : here;
+        const double* source[3] = {above, here, below};  // kernel rows 0, 1, 2 read rows y - 1, y, y + 1
+        double* out = plane + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int left = x > 0 ? x - 1 : 0;
+            const int right = x + 1 < width ? x + 1 : width - 1;
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += kernel[3 * k] * source[k][left] + kernel[3 * k + 1] * source[k][x] +
+                       kernel[3 * k + 2] * source[k][right];
+            out[x] = sum;
+        }
+        std::swap(above, here);  // the original of row y becomes the row above
+        if (y + 1 < height) std::memcpy(here, plane + static_cast<std::size_t>(y + 1) * width, sizeof(double) * width);
+    }
 }
 
 }  // namespace
@@ -108,31 +135,25 @@ int CSRImageEngine3::RefineByBackProjection(const double* input, double* output,
     if (!projectionKernel || !smoothKernel || !input || !output || step < 1) return kProjectionNotReady;
     const std::size_t count = PlaneCount();
     if (clear == 1) std::memset(output, 0, count * channels * sizeof(double));
-    ForwardFilterParams smooth{};
-    smooth.width = outWidth;
-    smooth.height = outHeight;
-    smooth.scale = 1.0;
-    smooth.kernel = smoothKernel;
-    smooth.kernelWidth = smoothSize;
-    smooth.kernelHeight = smoothSize;
-    smooth.border = 2;  // edges clamped
-    smooth.mode = 2;    // correlation
-    for (int round = 0; round < 300; ++round) {
-        PlaceSamples(input, output, step / 2, factor, step);
-        for (int c = 0; c < channels; ++c) {
-            double* plane = output + c * count;
-            int status;
-            if (round == 0) {
-                status =
+    MallocArray<double> rows = AllocateMallocArray<double>(2 * static_cast<std::size_t>(outWidth) * channels);
+    std::vector<int> status(static_cast<std::size_t>(channels), 0);
+    if (!rows) return kProjectionNoMemory;
+        // The channels are independent: each runs all its rounds on one thread (large planes only).
+#pragma omp parallel for schedule(static) if (channels > 1 && count >= 65536)
+    for (int c = 0; c < channels; ++c) {
+        const double* in = input + c * InputPlaneCount();
+        double* plane = output + c * count;
+        double* rowBuffers = rows.get() + 2 * static_cast<std::size_t>(outWidth) * c;
+        for (int round = 0; round < 300 && status[c] == 0; ++round) {
+            PlaceChannelSamples(in, plane, step / 2, factor, step);
+            if (round == 0)
+                status[c] =
                     Convolve2D(plane, outWidth, outHeight, projectionKernel, projectionSize, projectionSize, plane);
-            } else {
-                smooth.src = plane;
-                smooth.dst = plane;
-                status = CTWForwardFilteringEngine::Filter(&smooth);
-            }
-            if (status < 0) return kProjectionNoMemory;
+            else SmoothClamped3x3(plane, outWidth, outHeight, smoothKernel, rowBuffers);
         }
     }
+    for (int s : status)
+        if (s < 0) return kProjectionNoMemory;
     return kProjectionOk;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engines/super_resolution/sr_image_engine3.h"
+#include "foundation/forward_filtering_engine.h"
+#include "foundation/kernel_convolution.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -43,6 +45,34 @@ TEST(ProjectionEngines, PlaceTheKnownSamplesAtTheirOwnOffsets) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(guarded.front(), 7.0);
     EXPECT_EQ(guarded.back(), 7.0);
+}
+
+// The spatial projection is the samples re-imposed and the plane smoothed 300 times: round 0 by
+// the linear convolution with the projection Gaussian, later rounds by the forward filter.
+TEST(ProjectionEngines, SpatialProjectionIsThreeHundredSmoothings) {
+    const int w = 7, h = 5, channels = 2;
+    const std::vector<double> input = Texture(w, h, channels);
+    CSRImageEngine3 engine;
+    ASSERT_EQ(engine.InitializeDeconvolution(w, h, channels, 2, 1.0, 0.0), 0);
+    std::vector<double> out(4 * input.size(), 0.5);
+    ASSERT_EQ(engine.RefineByBackProjection(input.data(), out.data(), 2, 1), 0);
+
+    const int ow = 2 * w, oh = 2 * h;
+    std::vector<double> expected(out.size(), 0.0);
+    for (int c = 0; c < channels; ++c) {
+        double* plane = expected.data() + c * ow * oh;
+        for (int round = 0; round < 300; ++round) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) plane[(1 + 2 * y) * ow + 1 + 2 * x] = input[(c * h + y) * w + x];
+            if (round == 0) {
+                ASSERT_EQ(Convolve2D(plane, ow, oh, engine.projectionKernel, 11, 11, plane), 0);
+            } else {
+                ForwardFilterParams f{plane, plane, ow, oh, 1.0, engine.smoothKernel, 3, 3, 2, 2};
+                ASSERT_EQ(CTWForwardFilteringEngine::Filter(&f), 0);
+            }
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-12) << i;
 }
 
 TEST(ProjectionEngines, ProjectionGaussianFollowsTheFactor) {
