@@ -79,7 +79,8 @@ int CSRVideoEngine::Initialize(int w, int h, int f, double deconvolutionWeight) 
     const std::int64_t ow = static_cast<std::int64_t>(f) * w;
     const std::int64_t oh = static_cast<std::int64_t>(f) * h;
     // The padded grid of the back-projection must stay within the picture limit as well.
-    if ((ow + 2 * f) * (oh + 2 * f) > imaging::kMaxPixels) return kSRBadSetup;
+    if (ow > imaging::kMaxPixels || oh > imaging::kMaxPixels || (ow + 2 * f) * (oh + 2 * f) > imaging::kMaxPixels)
+        return kSRBadSetup;
     const KernelTable table = KernelTableFor(f);
     if (table.smallSize > ow || table.smallSize > oh || table.largeSize > ow || table.largeSize > oh)
         return kSRBadSetup;

@@ -29,6 +29,7 @@ TEST(SRVideoEngine, KernelTablePerFactor) {
     EXPECT_EQ(engine.border, 39);
     EXPECT_EQ(engine.smallDeconvolver->kernelWidth, 48);          // the kernels are handed over at plane size
     EXPECT_EQ(engine.Initialize(2, 2, 4, 0.00005), kSRBadSetup);  // 8 x 8 cannot hold the 21 x 21 kernel
+    EXPECT_EQ(engine.Initialize(1 << 30, 1 << 30, 1 << 30, 0.00005), kSRBadSetup);
     EXPECT_EQ(engine.largeDeconvolver, nullptr);
 }
 
