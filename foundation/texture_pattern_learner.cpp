@@ -3,49 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <cwctype>
+#include <string>
 #include <vector>
 
 #include "foundation/array_utilities.h"
 #include "foundation/picture_luma.h"
 #include "platform/console/file_name.h"
+#include "platform/console/numbered_file_name.h"
 #include "platform/imaging/picture.h"
 
 namespace {
 
 constexpr std::size_t kNameCharacters = 1024;
-
-// True when the pattern holds exactly one integer conversion (flags, width and precision
-// allowed, no length modifier) besides literal "%%".
-bool HasOneIntegerConversion(const wchar_t* pattern) {
-    std::size_t length = 0;
-    while (length < kNameCharacters && pattern[length] != L'\0') ++length;
-    if (length == kNameCharacters) return false;  // not terminated inside the field
-    int conversions = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (pattern[i] != L'%') continue;
-        ++i;
-        if (i < length && pattern[i] == L'%') continue;
-        while (i < length && std::wcschr(L"-+ 0#", pattern[i])) ++i;
-        while (i < length && std::iswdigit(pattern[i])) ++i;
-        if (i < length && pattern[i] == L'.') {
-            ++i;
-            while (i < length && std::iswdigit(pattern[i])) ++i;
-        }
-        if (i >= length || !std::wcschr(L"diuxXo", pattern[i])) return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}
-
-// The file name of picture number k as a multibyte string; false when it does not fit.
-bool FormatName(const wchar_t* pattern, std::uint32_t k, std::vector<char>* name) {
-    wchar_t wide[kNameCharacters];
-    if (std::swprintf(wide, kNameCharacters, pattern, static_cast<unsigned>(k)) < 0) return false;
-    name->assign(4 * kNameCharacters, '\0');
-    const std::size_t bytes = std::wcstombs(name->data(), wide, name->size());
-    return bytes != static_cast<std::size_t>(-1) && bytes < name->size();
-}
 
 }  // namespace
 
@@ -74,7 +43,7 @@ int CTextureLocalPatternLearner::LearnPatterns(PatternLearningParams* params, Bi
     if (!params || !loader || params->step == 0) return -1;
     const std::uint64_t patchPixels = static_cast<std::uint64_t>(params->patchWidth) * params->patchHeight;
     if (patchPixels == 0 || patchPixels > 8 * kPatternBytes) return -1;
-    if (!HasOneIntegerConversion(params->namePattern)) return -1;
+    if (!console::HasOneIntegerConversion(params->namePattern, kNameCharacters)) return -1;
 
     params->last += 1;
     const int patchWidth = static_cast<int>(params->patchWidth);
@@ -83,17 +52,17 @@ int CTextureLocalPatternLearner::LearnPatterns(PatternLearningParams* params, Bi
     const int hw = (patchWidth + 1) / 2, hh = (patchHeight + 1) / 2;
     std::vector<int> patch(static_cast<std::size_t>(patchPixels));
     unsigned char pattern[kPatternBytes];
-    std::vector<char> name;
+    std::string name;
 
     for (std::uint64_t k = params->first; k < params->last; k += params->step) {
-        if (!FormatName(params->namePattern, static_cast<std::uint32_t>(k), &name)) {
+        if (!console::FormatNumberedName(params->namePattern, kNameCharacters, static_cast<unsigned>(k), &name)) {
             std::printf("Cannot open file %ls\n", params->namePattern);
             continue;
         }
         int* mask = nullptr;
         int width = 0, height = 0;
-        if (loader(name.data(), params->imageType, &mask, &width, &height) < 0 || !mask || width < 1 || height < 1) {
-            std::printf("Cannot open file %s\n", name.data());
+        if (loader(name.c_str(), params->imageType, &mask, &width, &height) < 0 || !mask || width < 1 || height < 1) {
+            std::printf("Cannot open file %s\n", name.c_str());
             std::free(mask);
             continue;
         }

@@ -9,7 +9,7 @@
 #include "foundation/malloc_array.h"
 #include "harness/kit_picture_planes.h"
 #include "platform/console/elapsed_timer.h"
-#include "platform/imaging/picture_resample.h"
+#include "platform/imaging/kit_resample.h"
 
 namespace {
 

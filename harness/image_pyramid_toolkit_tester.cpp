@@ -7,7 +7,7 @@
 #include "foundation/my_image_pyramid_toolkit.h"
 #include "foundation/my_simple_image_io.h"
 #include "harness/kit_picture_planes.h"
-#include "platform/imaging/picture_resample.h"
+#include "platform/imaging/kit_resample.h"
 
 namespace {
 

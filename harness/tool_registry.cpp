@@ -4,7 +4,8 @@
 
 const std::vector<ToolFamily>& ToolFamilies() {
     static const std::vector<ToolFamily> families = {
-        kBlindDeblurringTools, kDeconvolutionTools, kKernelEstimationTools, kSpatiallyVaryingTools, kFoundationTools,
+        kBlindDeblurringTools, kDeconvolutionTools,    kKernelEstimationTools,
+        kSuperResolutionTools, kSpatiallyVaryingTools, kFoundationTools,
     };
     return families;
 }

@@ -57,3 +57,4 @@ extern const ToolFamily kDeconvolutionTools;
 extern const ToolFamily kKernelEstimationTools;
 extern const ToolFamily kSpatiallyVaryingTools;
 extern const ToolFamily kFoundationTools;
+extern const ToolFamily kSuperResolutionTools;

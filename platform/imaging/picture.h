@@ -13,6 +13,9 @@
 //   held a grey picture (grey, grey with alpha, or a palette of greys) or a colour one.
 // - Save writes a 24-bit picture as BMP, JPEG (quality 90 unless given) or PNG through a
 //   temporary file renamed into place; any other format code writes nothing and fails.
+// - Resample (picture_resample.cpp) changes the size with one of seven filters, separably, edge
+//   pixels repeated, the filter widened to average when shrinking.
+// - Pictures are values: a copy holds its own pixels and what the file held.
 // - Nothing here prints.
 #pragma once
 
@@ -43,6 +46,26 @@ struct Colour {
 inline bool operator==(const Colour& a, const Colour& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
+
+// The resampling filters, numbered as the imaging kit numbers its methods. Their shapes, in
+// source pixels (x the distance from the sample position):
+//   kBilinear  triangle 1 - |x|, radius 1
+//   kBSpline   uniform cubic B-spline (2/3 at 0, 1/6 at 1), radius 2; smooths
+//   kBicubic   cubic convolution with a = -0.5 (Catmull-Rom), radius 2
+//   kLanczos   sinc(x) sinc(x / 3), radius 3
+//   kHamming   sinc(x) (0.54 + 0.46 cos(pi x / 3)), radius 3
+//   kSinc      sinc(x) cut at radius 4
+//   kMitchell  Mitchell-Netravali cubic with B = C = 1/3, radius 2
+// sinc(x) = sin(pi x) / (pi x).
+enum class ResampleFilter : int {
+    kBilinear = 2,
+    kBSpline = 3,
+    kBicubic = 4,
+    kLanczos = 6,
+    kHamming = 9,
+    kSinc = 10,
+    kMitchell = 15,
+};
 
 // What the file held: grey pictures (with or without alpha, grey palettes) or colour ones.
 // A picture made with Create24 is kColour.
@@ -92,6 +115,15 @@ public:
 
     // Sets pixel (x, y), y = 0 the bottom row; ignored outside the picture.
     void SetPixel(int x, int y, Colour colour);
+
+    // Resamples to newWidth x newHeight. Output pixel i (per axis) samples the source at
+    // (i + 0.5) * oldSize / newSize - 0.5; the filter's weights over the source pixels within its
+    // radius are divided by their sum, and indices outside the picture read the nearest edge
+    // pixel. When shrinking (newSize < oldSize) the filter is stretched by oldSize / newSize so
+    // that it averages every source pixel it covers. Horizontal pass first, in doubles; each
+    // component is rounded to the nearest byte at the end. False, picture unchanged, for an empty
+    // picture, a size below 1 or above kMaxPixels, or an unknown filter.
+    bool Resample(int newWidth, int newHeight, ResampleFilter filter);
 
     // Interleaved RGB bytes, rows from the bottom row up, 3 x width bytes per row.
     const uint8_t* Data() const { return rgb_.data(); }

@@ -1,0 +1,60 @@
+#include "engines/super_resolution/frame_sequence.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console/numbered_file_name.h"
+
+int RunFrameSequence(const FrameSequenceParams* params, int width, int height, int outWidth, int outHeight,
+                     const FrameWork& work) {
+    if (!params) return kFrameSequenceBadRecord;
+    if (params->step < 1) {
+        std::printf("The frame step must be at least 1 (it is %d).\n", params->step);
+        return kFrameSequenceBadRecord;
+    }
+    if (!console::HasOneIntegerConversion(params->inputPattern, kFramePatternCharacters) ||
+        !console::HasOneIntegerConversion(params->outputPattern, kFramePatternCharacters)) {
+        std::printf("The input and output frame names need one integer conversion for the frame number.\n");
+        return kFrameSequenceBadRecord;
+    }
+    imaging::Picture output;
+    if (!output.Create24(outWidth, outHeight)) {
+        std::printf("Cannot make an output frame of %d x %d.\n", outWidth, outHeight);
+        return kFrameSequenceFrameFailed;
+    }
+    for (long long n = params->first; n <= params->last; n += params->step) {
+        const int frame = static_cast<int>(n);
+        std::printf("frame no. %04d \n", frame);
+        std::string inputName, outputName, referenceName;
+        imaging::Picture input;
+        if (!console::FormatNumberedName(params->inputPattern, kFramePatternCharacters, frame, &inputName) ||
+            !input.Load(inputName, params->inputType)) {
+            std::printf("Cannot read frame %d (%s).\n", frame, inputName.c_str());
+            return kFrameSequenceUnreadableFrame;
+        }
+        if (input.Width() != width || input.Height() != height) {
+            std::printf("Frame %d (%s) is %d x %d, not %d x %d.\n", frame, inputName.c_str(), input.Width(),
+                        input.Height(), width, height);
+            return kFrameSequenceUnreadableFrame;
+        }
+        imaging::Picture reference;
+        bool haveReference =
+            console::FormatNumberedName(params->referencePattern, kFramePatternCharacters, frame, &referenceName) &&
+            reference.Load(referenceName, params->outputType);
+        if (haveReference && (reference.Width() != outWidth || reference.Height() != outHeight)) {
+            std::printf("Reference frame %s is %d x %d, not the output size %d x %d; not used.\n",
+                        referenceName.c_str(), reference.Width(), reference.Height(), outWidth, outHeight);
+            haveReference = false;
+        }
+        if (work(input, haveReference ? &reference : nullptr, &output) < 0) {
+            std::printf("Cannot enlarge frame %d (%s).\n", frame, inputName.c_str());
+            return kFrameSequenceFrameFailed;
+        }
+        if (!console::FormatNumberedName(params->outputPattern, kFramePatternCharacters, frame, &outputName) ||
+            !output.Save(outputName, params->outputType)) {
+            std::printf("Cannot save frame %d as %s.\n", frame, outputName.c_str());
+            return kFrameSequenceSaveFailed;
+        }
+    }
+    return kFrameSequenceOk;
+}

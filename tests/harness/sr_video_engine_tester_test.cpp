@@ -1,0 +1,133 @@
+// The video super-resolution tools on a three-frame sequence in a temporary working directory,
+// run through deblur-tools, and their refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/sr_video_engine_tester.h"
+#include "platform/imaging/picture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_images.h"
+#include "tests/support/working_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using imaging::Picture;
+
+void WriteFrame(const std::string& name, int width, int height, int seed) {
+    const std::vector<double> planes = Texture(width + seed, height, 3);
+    Picture picture;
+    ASSERT_TRUE(picture.Create24(width, height));
+    const size_t n = static_cast<size_t>(width + seed) * height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * (width + seed) + x + seed;
+            auto byte = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 1 ? 255 : v * 255); };
+            picture.SetPixel(x, y, {byte(planes[i]), byte(planes[n + i]), byte(planes[2 * n + i])});
+        }
+    ASSERT_TRUE(picture.Save(name, imaging::kFormatPng));
+}
+
+std::pair<int, int> SizeOf(const std::string& name) {
+    Picture picture;
+    if (!picture.Load(name, imaging::kFormatPng)) return {0, 0};
+    return {picture.Width(), picture.Height()};
+}
+
+int CountLines(const std::string& text, const std::string& start) {
+    int count = 0;
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) ++count;
+    return count;
+}
+
+TEST(VideoSRTools, EnlargeAThreeFrameSequenceTwiceAndFourTimes) {
+    ScopedWorkingDirectory dir;
+    for (int n = 0; n < 3; ++n) WriteFrame("000" + std::to_string(n) + ".png", 24, 20, n);
+    const struct {
+        std::vector<std::string> arguments;
+        int width, height;
+        int timeLines;
+    } runs[] = {
+        {{"RunVideoSRTool", "24", "20", "0", "2"}, 48, 40, 0},
+        {{"RunVideoSR2Tool", "24", "20", "0", "2", "2"}, 48, 40, 3},
+        {{"RunVideoSR2Tool", "24", "20", "0", "2", "4"}, 96, 80, 3},
+    };
+    for (const auto& r : runs) {
+        const ProgramRun run = RunProgram(DEBLUR_TOOLS_EXE, r.arguments);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(run.output.rfind("frame no. 0000 \n", 0), 0u) << run.output;
+        EXPECT_EQ(CountLines(run.output, "frame no. "), 3);
+        EXPECT_NE(run.output.find("frame no. 0002 \n"), std::string::npos);
+        EXPECT_EQ(CountLines(run.output, "time cost: "), r.timeLines);
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(SizeOf("output000" + std::to_string(n) + ".png"), (std::pair<int, int>{r.width, r.height}))
+                << r.arguments[0] << " " << n;
+        EXPECT_FALSE(fs::exists("output0003.png"));
+    }
+
+    // The second tool loads reference frames and ignores them.
+    const std::vector<uint8_t> without = ReadFileBytes("output0001.png");  // scale 4, second tool
+    fs::create_directories("orig_x2");
+    for (int n = 0; n < 3; ++n) WriteFrame("orig_x2/x2_000" + std::to_string(n) + ".png", 96, 80, 5);
+    ASSERT_EQ(RunProgram(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "24", "20", "1", "1", "4"}).exitStatus, 0);
+    EXPECT_EQ(ReadFileBytes("output0001.png"), without);
+}
+
+TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
+    ScopedWorkingDirectory dir;
+    WriteFrame("0000.png", 24, 20, 0);
+    WriteFrame("0002.png", 24, 20, 2);  // frame 1 is missing
+    const struct {
+        int (*tool)(int, char**);
+        std::vector<std::string> arguments;
+        int result;
+        std::string output;  // its start
+    } cases[] = {
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "24", "20", "0"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "Usage: .exe width height first last\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "24", "20", "0", "2"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "Usage: .exe width height first last scale\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "24", "20", "0", "2", "3"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "The scale must be 2 or 4 (it is 3).\n"},
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "24", "20", "-1", "2"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "Frame numbers must not be negative (-1 to 2).\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "0", "20", "0", "2", "2"},
+         CSRVideoEngineTester::kVideoToolSetupFailed,
+         "Cannot set up the enlargement of 0 x 20 frames by 2.\n"},
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "24", "20", "0", "2"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "frame no. 0000 \nframe no. 0001 \nCannot read frame 1 (0001.png).\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "20", "20", "2", "2", "2"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "frame no. 0002 \nFrame 2 (0002.png) is 24 x 20, not 20 x 20.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> text = c.arguments;
+        std::vector<char*> argv;
+        for (std::string& a : text) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        const int result = c.tool(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(result, c.result) << c.output;
+    }
+    EXPECT_TRUE(fs::exists("output0000.png"));
+    EXPECT_FALSE(fs::exists("output0001.png"));
+    EXPECT_FALSE(fs::exists("output0002.png"));
+}
+
+}  // namespace
