@@ -85,6 +85,37 @@ public:
     static int SolveNonNegativeKernel(DenseMatrix* normal, DenseMatrix* rhs, double* out, const double* initial,
                                       const DenseMatrix* priorX, const DenseMatrix* priorY, double w1, double w2);
 
+    // In-memory calibration from plane stacks (P = channels x images planes of the grid's size,
+    // image after image; plane k of the latent stack matches plane k of the distorted one). Every
+    // visited pixel's kernel goes to its cell (Init and SetKernelSize first) and, for the first
+    // three, to "kernelSaves/glassKernelSave_%08d_%03d_%03d.png" (counter from 1, x, y; divided by
+    // its maximum; the folder is created). Rows print "row scaned %04d", every 50th column
+    // "column scaned %04d". Interior pixels: x in kW .. width - kW - 1, y in kH .. height - kH - 1;
+    // other cells are left as they are. A pixel whose samples hold no signal gets a zero kernel
+    // with a message. The locations of a row are solved at once, independent of the thread count.
+    //   AllPixels: every pixel, centred windows with edges repeated, coarse to fine (data 2e-6).
+    //   Interior: centred windows, coarse to fine (data 1e-5).
+    //   InteriorSingleScale: one non-negative level, the data scaled by (8e8 / S)^2.
+    //   InteriorUnconstrained: windows with their lower-left corner at the pixel, the L1 fit from
+    //   the Gaussian start kept as solved (solve order, negatives kept), no messages, each cell
+    //   written to "kernel1.png".
+    // 0; -1 (with a message) for null stacks, counts below 1 or a grid without kernel storage.
+    int CalibrateAllPixelsInMemory(const double* latentStack, const double* distortedStack, int channels, int images,
+                                   int sampleBudget, const double* initialKernel);
+    int CalibrateInteriorInMemory(const double* latentStack, const double* distortedStack, int channels, int images,
+                                  int sampleBudget, const double* initialKernel);
+    int CalibrateInteriorSingleScale(const double* latentStack, const double* distortedStack, int channels, int images,
+                                     const double* initialKernel);
+    int CalibrateInteriorUnconstrained(const double* latentStack, const double* distortedStack, int channels,
+                                       int images);
+    // Appends the pictures first .. last of pattern (one integer conversion) to buffer: each must
+    // have the grid's size and the given channel count, and the buffer room for it (capacity
+    // values); other pictures are counted, not appended (a message names them). *count receives
+    // last - first + 1. Returns the number of failures, or -1 for a null buffer or a bad pattern.
+    int LoadImageSequence(const char* pattern, int first, int last, int channels, long long capacity, int* count,
+                          double* buffer);
+    static int ReleaseArray(void* array);
+
     int width;
     int height;
     int gridWidth;

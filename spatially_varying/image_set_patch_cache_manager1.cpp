@@ -1,0 +1,117 @@
+#include "spatially_varying/image_set_patch_cache_manager1.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/malloc_array.h"
+#include "spatially_varying/image_set_patch_cache_slots.h"
+
+ImageSetPatchMemoryCache* CImageSetPatchCacheManager1::CreateCache(double* source, int width, int height,
+                                                                   int planeCount, int blockPixels, int blockCount) {
+    if (width < 1 || height < 1 || planeCount < 1 || blockPixels < 1 || blockCount < 1) return nullptr;
+    auto* cache = static_cast<ImageSetPatchMemoryCache*>(std::calloc(1, sizeof(ImageSetPatchMemoryCache)));
+    if (!cache) return nullptr;
+    cache->blocks = static_cast<ImageSetPatchMemoryBlock**>(std::calloc(blockCount, sizeof(ImageSetPatchMemoryBlock*)));
+    if (!cache->blocks) {
+        std::free(cache);
+        return nullptr;
+    }
+    cache->blockCount = blockCount;
+    cache->width = width;
+    cache->height = height;
+    cache->planeCount = planeCount;
+    cache->blockPixels = blockPixels;
+    cache->source = source;
+    return cache;
+}
+
+ImageSetPatchMemoryBlock* CImageSetPatchCacheManager1::CreateBlock() {
+    return static_cast<ImageSetPatchMemoryBlock*>(std::calloc(1, sizeof(ImageSetPatchMemoryBlock)));
+}
+
+int CImageSetPatchCacheManager1::DestroyBlock(ImageSetPatchMemoryBlock** block) {
+    if (!block) return -1;
+    if (!*block) return 1;
+    std::free((*block)->data);
+    std::free(*block);
+    *block = nullptr;
+    return 0;
+}
+
+int CImageSetPatchCacheManager1::DestroyBlockWithSource(ImageSetPatchMemoryBlock** block) {
+    if (!block) return -1;
+    if (*block) std::free((*block)->source);
+    return DestroyBlock(block);
+}
+
+int CImageSetPatchCacheManager1::LoadBlock(ImageSetPatchMemoryBlock* block, double* source, int width, int height,
+                                           int planeCount, int x, int y, int pixels) {
+    if (!block || !source) return -1;
+    if (width < 1 || height < 1 || planeCount < 1 || x < 0 || y < 0 || x >= width || y >= height || pixels < 1)
+        return -2;
+    const int pixelCount =
+        static_cast<int>(std::min<long long>(pixels, static_cast<long long>(width) * (height - y) - x));
+    MallocArray<double> data = AllocateMallocArray<double>(static_cast<size_t>(planeCount) * pixelCount);
+    if (!data) return -2;
+    const size_t plane = static_cast<size_t>(width) * height, first = static_cast<size_t>(y) * width + x;
+    for (int p = 0; p < planeCount; ++p)
+        std::memcpy(data.get() + static_cast<size_t>(p) * pixelCount, source + p * plane + first,
+                    sizeof(double) * pixelCount);
+    std::free(block->data);
+    block->data = data.release();
+    block->width = width;
+    block->height = height;
+    block->source = source;
+    block->startX = x;
+    block->startY = y;
+    block->pixelCount = pixelCount;
+    patch_cache::SetRunEnd(block);
+    block->valid = 1;
+    return 0;
+}
+
+int CImageSetPatchCacheManager1::FetchPatch(ImageSetPatchMemoryCache* cache, int, int x, int y, int w, int h,
+                                            double* out) {
+    if (!cache || !out) return -1;
+    const int W = cache->width, H = cache->height;
+    if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > W || y + h > H ||
+        static_cast<long long>(h - 1) * W + w > cache->blockPixels) {
+        std::printf("Cannot serve a %d x %d window at (%d, %d) from this image cache.\n", w, h, x, y);
+        return -2;
+    }
+    int slot = patch_cache::CoveringSlot(*cache, x, y, x + w - 1, y + h - 1);
+    if (slot < 0) {
+        slot = patch_cache::SlotToReload(*cache);
+        DestroyBlock(&cache->blocks[slot]);
+        cache->blocks[slot] = CreateBlock();
+        if (!cache->blocks[slot]) return -2;
+        if (int failed =
+                LoadBlock(cache->blocks[slot], cache->source, W, H, cache->planeCount, x, y, cache->blockPixels))
+            return failed;
+    }
+    const ImageSetPatchMemoryBlock& b = *cache->blocks[slot];
+    for (int p = 0; p < cache->planeCount; ++p)
+        for (int j = 0; j < h; ++j)
+            std::memcpy(out + (static_cast<size_t>(p) * h + j) * w,
+                        b.data + static_cast<size_t>(p) * b.pixelCount + static_cast<size_t>(y + j - b.startY) * W + x -
+                            b.startX,
+                        sizeof(double) * w);
+    patch_cache::Age(cache, slot);
+    return 0;
+}
+
+int CImageSetPatchCacheManager1::FreeCache(ImageSetPatchMemoryCache** cache) {
+    if (!cache || !*cache) return -1;
+    for (int s = 0; s < (*cache)->blockCount; ++s) DestroyBlock(&(*cache)->blocks[s]);
+    std::free((*cache)->blocks);
+    std::free(*cache);
+    *cache = nullptr;
+    return 0;
+}
+
+int CImageSetPatchCacheManager1::FreeCacheWithSource(ImageSetPatchMemoryCache** cache) {
+    if (cache && *cache) std::free((*cache)->source);
+    return FreeCache(cache);
+}

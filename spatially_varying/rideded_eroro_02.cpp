@@ -1,0 +1,188 @@
+#include "spatially_varying/rideded_eroro_02.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/integer_name_format.h"
+#include "foundation/kernel_generation.h"
+#include "foundation/malloc_array.h"
+#include "foundation/my_simple_image_io.h"
+#include "platform/dense_numerics/blas_threads.h"
+#include "spatially_varying/image_set_patch_cache_manager2.h"
+
+namespace {
+
+const double kDataWeight = 1e-5;
+const double kPriorWeight = 0.02;
+
+bool AllZero(const double* values, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (values[i] != 0.0) return false;
+    return true;
+}
+
+}  // namespace
+
+CRidededEroro_02::CRidededEroro_02()
+    : latentCache(nullptr), latentFiles(nullptr), distortedCache(nullptr), distortedFiles(nullptr) {}
+
+CRidededEroro_02::~CRidededEroro_02() {
+    CImageSetPatchCacheManager2::FreeCache(&latentCache);
+    CImageSetPatchCacheManager2::FreeCache(&distortedCache);
+    std::free(latentFiles);
+    std::free(distortedFiles);
+}
+
+int CRidededEroro_02::SetImageSetFiles(const char* pattern, int first, int last, int channels, ImageSetFiles** slot) {
+    if (!slot || !IsIntegerNameFormat(pattern, 1) || std::strlen(pattern) >= kImageSetPatternSize || last < first ||
+        (channels != 1 && channels != 3)) {
+        std::printf("Cannot use the image set %s (%d .. %d, %d channels).\n", pattern ? pattern : "(null)", first, last,
+                    channels);
+        return -1;
+    }
+    auto* files = static_cast<ImageSetFiles*>(std::calloc(1, sizeof(ImageSetFiles)));
+    if (!files) return -1;
+    std::memcpy(files->pattern, pattern, std::strlen(pattern) + 1);
+    files->first = first;
+    files->last = last;
+    files->channels = channels;
+    std::free(*slot);
+    *slot = files;
+    return 0;
+}
+
+int CRidededEroro_02::SetLatentFiles(const char* pattern, int first, int last, int channels) {
+    if (int failed = SetImageSetFiles(pattern, first, last, channels, &latentFiles)) return failed;
+    if (latentCache) latentCache->source = latentFiles;
+    return 0;
+}
+
+int CRidededEroro_02::SetDistortedFiles(const char* pattern, int first, int last, int channels) {
+    if (int failed = SetImageSetFiles(pattern, first, last, channels, &distortedFiles)) return failed;
+    if (distortedCache) distortedCache->source = distortedFiles;
+    return 0;
+}
+
+int CRidededEroro_02::CreateCacheForFiles(int width, int height, int planeCount, int blockPixels, int blockCount,
+                                          ImageSetPatchCache** out, ImageSetFiles* files) {
+    if (!out) return -1;
+    ImageSetPatchCache* cache =
+        CImageSetPatchCacheManager2::CreateCache(files, width, height, planeCount, blockPixels, blockCount);
+    if (!cache) return -1;
+    CImageSetPatchCacheManager2::FreeCache(out);
+    *out = cache;
+    return 0;
+}
+
+int CRidededEroro_02::CreateLatentCache(int width, int height, int planeCount, int blockPixels, int blockCount) {
+    return CreateCacheForFiles(width, height, planeCount, blockPixels, blockCount, &latentCache, latentFiles);
+}
+
+int CRidededEroro_02::CreateDistortedCache(int width, int height, int planeCount, int blockPixels, int blockCount) {
+    return CreateCacheForFiles(width, height, planeCount, blockPixels, blockCount, &distortedCache, distortedFiles);
+}
+
+int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initialKernel, double* solveInitial,
+                                         int* levels) {
+    const char* problem = nullptr;
+    if (!latentFiles || !distortedFiles || !latentCache || !distortedCache)
+        problem = "an image set or its cache is missing";
+    else if (latentCache->planeCount != distortedCache->planeCount)
+        problem = "the two sets hold different plane counts";
+    else if (latentCache->width != width || latentCache->height != height || distortedCache->width != width ||
+             distortedCache->height != height)
+        problem = "a cache does not have the grid's size";
+    else if (kernelWidth < 1 || kernelHeight < 1) problem = "the kernel size is not set";
+    if (problem) {
+        std::printf("Cannot calibrate: %s.\n", problem);
+        return -1;
+    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const int n = kernelWidth * kernelHeight;
+    if (initialKernel) {
+        for (int i = 0; i < n; ++i) solveInitial[i] = initialKernel[n - 1 - i];
+    } else {
+        MallocArray<double> gauss(BuildGaussianKernel(
+            kernelWidth, kernelHeight, static_cast<double>(std::min(kernelWidth, kernelHeight) - 1) / 6.0));
+        if (gauss) std::memcpy(solveInitial, gauss.get(), sizeof(double) * n);
+        else std::fill(solveInitial, solveInitial + n, 1.0 / n);  // a 1 x 1 kernel has no Gaussian
+    }
+    *levels = static_cast<int>(std::ceil(std::log(static_cast<double>(sampleBudget) / n) / (2.0 * std::log(0.5)))) + 2;
+    if (*levels < 1) *levels = 1;
+    return 0;
+}
+
+int CRidededEroro_02::CalibrateRow(int y, const int* xs, int count, int sampleBudget, const double* solveInitial,
+                                   int levels, double* kernels) {
+    const int kW = kernelWidth, kH = kernelHeight, n = kW * kH, planes = latentCache->planeCount;
+    std::vector<double> patches(static_cast<size_t>(count) * planes * n), observed(static_cast<size_t>(count) * planes);
+    // The caches serve one window at a time, in scan order.
+    for (int i = 0; i < count; ++i) {
+        const int x = xs[i];
+        if (CImageSetPatchCacheManager2::FetchPatch(latentCache, -1, x - (kW - 1) / 2, y - (kH - 1) / 2, kW, kH,
+                                                    patches.data() + static_cast<size_t>(i) * planes * n) ||
+            CImageSetPatchCacheManager2::FetchPatch(distortedCache, -1, x, y, 1, 1,
+                                                    observed.data() + static_cast<size_t>(i) * planes))
+            return -1;
+    }
+    std::vector<char> silent(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i)
+        silent[i] = AllZero(observed.data() + static_cast<size_t>(i) * planes, planes) ||
+                    AllZero(patches.data() + static_cast<size_t>(i) * planes * n, static_cast<size_t>(planes) * n);
+    // Each location's estimate is independent; BLAS runs on one thread inside each.
+    const dense_numerics::SingleThreadedBlas oneBlasThread;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i) {
+        double* kernel = kernels + static_cast<size_t>(i) * n;
+        std::fill(kernel, kernel + n, 0.0);
+        if (silent[i]) continue;
+        DenseMatrix p{patches.data() + static_cast<size_t>(i) * planes * n, n, planes};
+        DenseMatrix o{observed.data() + static_cast<size_t>(i) * planes, 1, planes};
+        if (EstimateKernelMultiScale(&p, &o, 0, kW, kH, kernel, solveInitial, levels, sampleBudget, 0.5, kDataWeight,
+                                     kPriorWeight) < 0)
+            std::fill(kernel, kernel + n, 0.0);
+    }
+    for (int i = 0; i < count; ++i)
+        if (silent[i]) std::printf("No signal at (%d, %d): its kernel is left zero.\n", xs[i], y);
+    return 0;
+}
+
+int CRidededEroro_02::CalibrateAllPixels(int sampleBudget, const double* initialKernel) {
+    if (!kernels) {
+        std::printf("Cannot calibrate: the grid has no kernel storage.\n");
+        return -1;
+    }
+    const int n = kernelWidth * kernelHeight;
+    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
+    int levels = 1;
+    if (int failed = PrepareCalibration(sampleBudget, initialKernel, solveInitial.data(), &levels)) return failed;
+    std::error_code error;
+    std::filesystem::create_directories("kernelSaves", error);
+    const bool pictures = std::filesystem::is_directory("kernelSaves");
+    if (!pictures) std::printf("Cannot create the folder kernelSaves: no kernel pictures are written.\n");
+
+    std::vector<int> xs(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) xs[x] = x;
+    int number = 1;
+    for (int y = 0; y < height; ++y) {
+        std::printf("\t row scaned %04d\n", y);
+        double* row = kernels + static_cast<size_t>(y) * width * n;
+        if (int failed = CalibrateRow(y, xs.data(), width, sampleBudget, solveInitial.data(), levels, row))
+            return failed;
+        for (int x = 0; x < width; ++x, ++number) {
+            if ((x + 1) % 50 == 0) std::printf("\t\t column scaned %04d\n", x);
+            if (!pictures) continue;
+            const std::string name = FormatIntegerName("kernelSaves/glassKernelSave_%08d_%03d_%03d.png", number, x, y);
+            CMySimpleImageIO::SaveGrayImageA(row + static_cast<size_t>(x) * n, kernelWidth, kernelHeight, name.c_str(),
+                                             kGraySaveStretch);
+        }
+    }
+    return 0;
+}
