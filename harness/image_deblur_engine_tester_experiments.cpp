@@ -32,14 +32,14 @@ constexpr int kRefineIterations = 4;
 std::string InFolder(const char* name) { return std::string(Tester::kFolder) + "/" + name; }
 
 // A picture of the folder in planes, with its sizes.
-struct Picture {
+struct Planes {
     MallocArray<double> planes;
     int width = 0, height = 0, channels = 0;
 
     size_t Count() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * channels; }
 };
 
-int LoadPicture(const std::string& path, Picture* picture) {
+int LoadPlanes(const std::string& path, Planes* picture) {
     imaging::Picture kit;
     if (!LoadKitPicture(path.c_str(), &kit)) return Tester::kDeblurTestUnusableInput;
     picture->channels = KitChannelCount(kit);
@@ -54,7 +54,7 @@ int LoadPicture(const std::string& path, Picture* picture) {
 }
 
 // Room for the restored picture and the kernel; false after a message when memory is short.
-bool AllocateResults(const Picture& in, int kernelWidth, int kernelHeight, MallocArray<double>* restored,
+bool AllocateResults(const Planes& in, int kernelWidth, int kernelHeight, MallocArray<double>* restored,
                      MallocArray<double>* kernel) {
     *restored = AllocateMallocArray<double>(in.Count());
     *kernel = AllocateMallocArray<double>(static_cast<size_t>(kernelWidth) * static_cast<size_t>(kernelHeight));
@@ -64,7 +64,7 @@ bool AllocateResults(const Picture& in, int kernelWidth, int kernelHeight, Mallo
 }
 
 // "test2.png", "test3.png" and "test4.png"; the saves print their own message when they fail.
-int SaveResults(const Picture& in, const double* restored, const double* kernel, int kernelWidth, int kernelHeight) {
+int SaveResults(const Planes& in, const double* restored, const double* kernel, int kernelWidth, int kernelHeight) {
     if (CMySimpleImageIO::SaveImagePlanesA(in.planes.get(), in.width, in.height, in.channels, "test2.png") != 0 ||
         CMySimpleImageIO::SaveImagePlanesA(restored, in.width, in.height, in.channels, "test3.png") != 0 ||
         CMySimpleImageIO::SaveGrayImageA(kernel, kernelWidth, kernelHeight, "test4.png", kGraySaveStretch) != 0)
@@ -74,8 +74,8 @@ int SaveResults(const Picture& in, const double* restored, const double* kernel,
 
 // The coarse-to-fine routine with the engine on one picture of the folder.
 int RunMultiScale(const char* name, int kernelWidth, int kernelHeight, int levels, const double (&layerWeights)[5]) {
-    Picture in;
-    if (int failed = LoadPicture(InFolder(name), &in)) return failed;
+    Planes in;
+    if (int failed = LoadPlanes(InFolder(name), &in)) return failed;
     MallocArray<double> restored, kernel;
     if (!AllocateResults(in, kernelWidth, kernelHeight, &restored, &kernel)) return Tester::kDeblurTestFailed;
 
@@ -117,8 +117,8 @@ int CImageDeblurEngineTester::RunRingingLayersDeblurTest() {
 }
 
 int CImageDeblurEngineTester::RunKernelRefineTest() {
-    Picture in;
-    if (int failed = LoadPicture(InFolder(kRefineInput), &in)) return failed;
+    Planes in;
+    if (int failed = LoadPlanes(InFolder(kRefineInput), &in)) return failed;
 
     // The initial kernel: the first plane of its picture over its sum.
     const std::string kernelPath = InFolder(kRefineKernel);
