@@ -17,6 +17,28 @@
 // ratio that gives no level; -2 an unreadable picture; the routine's failure ("error in running
 // deblur." then nothing is written); -3 a picture or kernel that could not be saved. One message
 // per failure.
+//
+// Fixed experiments, each on one blurred picture of the folder kFolder of the working directory
+// (three planes for colour, one for grey; even sizes for the first two, whose routine refuses odd
+// ones): the routine runs, "time cost : %f" follows its progress lines, and three pictures are
+// written into the working directory: "test2.png" the input as loaded, "test3.png" the restored
+// picture, "test4.png" the kernel stretched black to white.
+//   RunBlindDeblurTest          "exampleBlurred.png": the coarse-to-fine routine with the engine,
+//                               29 x 21 kernel, 6 levels, noiseStrength 0.005, modelUnfitStrength
+//                               7, ratio 0.618, deblurStrength 0.2, kernelCutRatio 1/15, no
+//                               ringing layers.
+//   RunRingingLayersDeblurTest  "doorBlurred.png": the same routine, 27 x 3 kernel, 5 levels, the
+//                               same settings, ringing-layer weights 0, 0, 1.0, 0, 3.2.
+//   RunKernelRefineTest         "refineBlurred.png" and its initial kernel "refineKernel.png"
+//                               (first plane over its sum; its size is the kernel size): 4 rounds
+//                               of single-scale refinement by the agent with its one-channel
+//                               callback, noiseStr 0.03, ratio 0.618, deblurStrength 0.2,
+//                               kernelCutRatio 0.1 (odd sizes are handled by the agent).
+//   RunEmptyTest                does nothing.
+// The routines read the built-in libraries: start-up must have run. Results: kDeblurTestOk;
+// kDeblurTestUnusableInput ("Cannot open file ..." or a kernel picture that sums to 0);
+// kDeblurTestFailed when memory is short, the routine fails (its message; no time line and
+// nothing written) or a save fails (its message).
 #pragma once
 
 #include "engines/blind_deblurring/image_deblur_engine.h"
@@ -30,6 +52,19 @@ public:
     // message of a ratio below 0.49 or of settings that give no level.
     static int ReadDeblurToolArguments(int argc, char** argv, BlindDeblurParams* params);
 
+    enum DeblurTestResult {
+        kDeblurTestOk = 0,
+        kDeblurTestUnusableInput = -1,
+        kDeblurTestFailed = -2,
+    };
+
+    static constexpr const char kFolder[] = "deblurTest";
+
     static int RunDeblurTool(int argc, char** argv);
     static int RunVersionedDeblurTool(int argc, char** argv);
+
+    static int RunBlindDeblurTest();
+    static int RunRingingLayersDeblurTest();
+    static int RunKernelRefineTest();
+    static int RunEmptyTest();
 };

@@ -14,12 +14,69 @@
 // the ringing layer of the deconvolution at 2, 4, 8 or 16 times the weight. Arguments after the
 // tenth are ignored. Results: 0; -1 a short command line (usage text) or the entry point's
 // failure (its message printed).
+//
+// Fixed experiments on the frequency-domain engines, over pictures of three folders of the
+// working directory (kFolder1 .. kFolder3); colour pictures give three planes (R, G, B / 255, row
+// 0 the bottom row), grey ones one (or three equal planes where an experiment works on three).
+// They print nothing of their own but failures.
+//   RunKernelImageRingingTest  kFolder1 "blurImage.png" by the kernel picture "kernelImage.png"
+//                              (red / 255 over its sum) with the local-prior engine (local weight
+//                              100000, 15 x 15 window, variance threshold 0.000144, disk 9) at
+//                              weight 0.0001, ringing-layer weights 0, 0, 2.5, 1.0, 0.5; writes
+//                              the kernel stretched as "tryKernel.png" and the result as
+//                              "testOut1.png" into kFolder1.
+//   RunRingingLayerExportTest  kFolder2 "ringingBlur.png" by sample kernel 0 (25 x 19): each of
+//                              three planes padded smoothly by twice the kernel size (the
+//                              kernel size known per edge), deconvolved by the local-prior engine
+//                              (local weight 0.1) at weight 0.00004 with ringing-layer weights
+//                              0.00001 x 3, 3.5, 0.00001, every layer kept; writes the W x H
+//                              centres into the working directory: "diffLayer%d.png" (1 to 5,
+//                              (v - 0.5) x 4 + 0.5), "ringingLayer%d.png" (v x 4.5 + 0.5),
+//                              "deconvLayer%d.png" (as computed), "antiRingingOutFinal.png" (the
+//                              result) and "noAntiRingingOut.png" (the plain deconvolution).
+//   RunLocalPriorTest          kFolder2 "localPriorBlur.png" by sample kernel 4 (51 x 3), three
+//   RunLocalPriorTest2         planes, local-prior engine: local weight 100000 at weight 0.00001,
+//                              or 1000 at 0.0001; both write "test111.png".
+//   RunMultiLayerRingingTest   kFolder3 "multiLayerBlur.png" by the kernel picture
+//                              "multiLayerKernel.png" (first plane over its sum) with the
+//                              agent's ringing-layer deconvolution (5 layers of base 2, noiseStr
+//                              0.01, local-prior weight 10, smooth padding); the layers' weights
+//                              are fitted and not applied; writes the deconvolution as
+//                              "testMultiLayerRingingReduction.png".
+//   RunBlindPatchDeblurTest    kFolder3 "blurPatch.png": blind deblurring by the agent (27 x 11
+//                              kernel, noiseStr 0.02, ratio 0.618, deblurStrength 0.1,
+//                              kernelCutRatio 0.08); writes "extra_patch_out_kernel.png" (the
+//                              kernel stretched) and "extra_blur_patch_out.png" into kFolder3.
+//   RunEmptyTest               does nothing.
+// RunRingingLayerExportTest, the two local-prior tests and RunBlindPatchDeblurTest read the
+// built-in libraries: start-up must have run. Results: kDeconvTestOk; kDeconvTestUnusableInput
+// ("Cannot open file ..." or a kernel picture that sums to 0); kDeconvTestFailed when the sample
+// kernels are not built, memory is short, an engine or routine refuses or fails, or a folder or a
+// save fails (one message each; nothing is written after a failed deconvolution).
 #pragma once
 
 class CImageDeconvolutionEngineTester {
 public:
     virtual ~CImageDeconvolutionEngineTester() = default;
 
+    enum DeconvTestResult {
+        kDeconvTestOk = 0,
+        kDeconvTestUnusableInput = -1,
+        kDeconvTestFailed = -2,
+    };
+
+    static constexpr const char kFolder1[] = "deconvTest1";
+    static constexpr const char kFolder2[] = "deconvTest2";
+    static constexpr const char kFolder3[] = "deconvTest3";
+
     static int RunFileDeconvTool(int argc, char** argv);
     static int RunLocalPriorDeconvTool(int argc, char** argv);
+
+    static int RunKernelImageRingingTest();
+    static int RunRingingLayerExportTest();
+    static int RunLocalPriorTest();
+    static int RunLocalPriorTest2();
+    static int RunMultiLayerRingingTest();
+    static int RunBlindPatchDeblurTest();
+    static int RunEmptyTest();
 };

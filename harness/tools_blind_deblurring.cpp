@@ -1,4 +1,5 @@
-// Tools of blind deblurring: a blurred photograph in, the sharp picture and its kernel out.
+// Tools of blind deblurring: a blurred photograph in, the sharp picture and its kernel out; and the
+// fixed experiments on the blind routines, which read pictures of the folder deblurTest.
 #include "harness/image_deblur_engine_tester.h"
 #include "harness/release_config_orvane.h"
 #include "harness/tool_registry.h"
@@ -16,6 +17,13 @@ const ToolRecord kRecords[] = {
      "deblur imageFile outputFileName kernelWidth kernelHeight [...] | omega inputImage outputImage channel "
      "windowSize",
      false},
+    {"RunBlindDeblurTest", &ExperimentEntry<&CImageDeblurEngineTester::RunBlindDeblurTest>,
+     "(reads deblurTest/exampleBlurred.png)", true},
+    {"RunRingingLayersDeblurTest", &ExperimentEntry<&CImageDeblurEngineTester::RunRingingLayersDeblurTest>,
+     "(reads deblurTest/doorBlurred.png)", true},
+    {"RunKernelRefineTest", &ExperimentEntry<&CImageDeblurEngineTester::RunKernelRefineTest>,
+     "(reads deblurTest/refineBlurred.png and deblurTest/refineKernel.png)", true},
+    {"CImageDeblurEngineTester::RunEmptyTest", &ExperimentEntry<&CImageDeblurEngineTester::RunEmptyTest>, "", false},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tools of non-blind deconvolution and surface fitting from files, the smooth-region (omega) map,
-// and the experiments on edge padding and on the deconvolution entry point. Pictures the
-// experiments read are looked up in the working directory.
+// and the experiments on edge padding, on the deconvolution entry point and on the
+// frequency-domain engines. Pictures the experiments read are looked up in the working directory
+// (the engine experiments' in its folders deconvTest1 to deconvTest3).
 #include "engines/deconvolution/surface_fitting_agent.h"
 #include "harness/deconv_agent_tester.h"
 #include "harness/image_deconvolution_engine_tester.h"
@@ -35,6 +36,20 @@ const ToolRecord kRecords[] = {
     {"RunBmpFileDeconvTest", &ExperimentEntry<&CDeconvAgentTester::RunBmpFileDeconvTest>,
      "(reads test6.bmp and kernel6.bmp)", true},
     {"RunPoissonOperatorTest", &ExperimentEntry<&CPoissonOperatorTester::RunPoissonOperatorTest>, "", false},
+    {"RunKernelImageRingingTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunKernelImageRingingTest>,
+     "(reads deconvTest1/blurImage.png and deconvTest1/kernelImage.png)", false},
+    {"RunRingingLayerExportTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunRingingLayerExportTest>,
+     "(reads deconvTest2/ringingBlur.png)", true},
+    {"RunLocalPriorTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunLocalPriorTest>,
+     "(reads deconvTest2/localPriorBlur.png)", true},
+    {"RunLocalPriorTest2", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunLocalPriorTest2>,
+     "(reads deconvTest2/localPriorBlur.png)", true},
+    {"RunMultiLayerRingingTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunMultiLayerRingingTest>,
+     "(reads deconvTest3/multiLayerBlur.png and deconvTest3/multiLayerKernel.png)", false},
+    {"RunBlindPatchDeblurTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunBlindPatchDeblurTest>,
+     "(reads deconvTest3/blurPatch.png)", true},
+    {"CImageDeconvolutionEngineTester::RunEmptyTest", &ExperimentEntry<&CImageDeconvolutionEngineTester::RunEmptyTest>,
+     "", false},
 };
 
 }  // namespace
