@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/quiet_stdout.h"
 #include "engines/super_resolution/sr_resampled_luma_engine.h"
 #include "platform/imaging/picture.h"
 
@@ -38,28 +39,6 @@ inline imaging::Picture TexturedColourPicture(int width, int height) {
         }
     return picture;
 }
-
-// Standard output goes to /dev/null while the guard lives.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(fileno(stdout));
-        if (!std::freopen("/dev/null", "w", stdout)) saved_ = -1;
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, fileno(stdout));
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // Mean seconds of one call of run over a few calls.
 template <class Run>

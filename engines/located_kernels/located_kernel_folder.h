@@ -63,7 +63,7 @@ public:
     // "<folder>/glassKernelSave_%08d_%03d_%03d.okf" with y * width + x + 1, x and y (y in planar
     // row numbering, so the locations need no conversion). Kernels are taken as stored. A file
     // that is missing, malformed or of another kernel size leaves its slot zero (a message names
-    // it), so the repair replaces it. Prints "row scaned %04d" per lattice row and "%d == %d ?"
+    // it), so RepairZeroKernels replaces it. Prints "row scaned %04d" per lattice row and "%d == %d ?"
     // with the expected and the visited count; *count receives the visited count. 0; -1 with a
     // message for steps or sizes below 1 or a lattice too large (the holder then unchanged).
     int LoadOkfKernelGrid(const char* folder, int width, int height, int kW, int kH, int xStep, int yStep, int* count);

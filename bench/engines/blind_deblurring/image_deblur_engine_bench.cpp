@@ -4,10 +4,10 @@
 // counters named "L<level>_<step>"), so the dominant step shows.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/support/quiet_stdout.h"
 #include "engines/blind_deblurring/blind_deconvolution_agent.h"
 #include "engines/blind_deblurring/image_deblur_engine.h"
 #include "kernel_library/system_initializer.h"
@@ -42,9 +42,8 @@ void BM_BlindDeblurOfAPhotograph(benchmark::State& state) {
     const double layers[5] = {0, 0, 0.5, 2.0, 1.2};
     for (int i = 0; i < 5; ++i) p.layerWeights[i] = layers[i];
     for (auto _ : state) {
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the routine's progress lines
+        const QuietStdout quiet;  // the routine's progress lines
         benchmark::DoNotOptimize(CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(&p));
-        if (quiet) std::freopen("/dev/tty", "w", stdout);
     }
     double estimation = 0.0, deconvolution = 0.0;
     for (const BlindDeblurLevelTimes& t : CImageDeblurEngine::LastRunTimes()) {
