@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "foundation/aliased_output.h"
 #include "foundation/continuation_schedule.h"
@@ -18,24 +19,46 @@ namespace {
 const int kCgStepsPerSolve = 70;
 const ContinuationDefaults kSparseEngineContinuation = {50, 0.0005, 4096.0, 1.0, 2.0};
 
-double Dot(const double* a, const double* b, size_t n) {
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += a[i] * b[i];
-    return sum;
+// Elements per block of the solver's passes: fixed, so the blocks (and every sum formed over
+// them) do not depend on the thread count.
+constexpr int kBlock = 4096;
+
+// (Bx Dx v + By Dy v) at pixel i = (x, y): the forward differences followed by the backward
+// ones, with the borders of those operations (summed in the same order as composing them).
+inline double DifferenceLaplacianAt(const double* v, int i, int x, int y, int width, int height) {
+    const auto dx = [&](int k, int px) { return px + 1 < width ? v[k + 1] - v[k] : 0.0; };
+    const auto dy = [&](int k, int py) { return py + 1 < height ? v[k + width] - v[k] : 0.0; };
+    const double bxdx = x > 0 ? dx(i - 1, x - 1) - dx(i, x) : 0.0;
+    const double bydy = y > 0 ? dy(i - width, y - 1) - dy(i, y) : 0.0;
+    return bxdx + bydy;
 }
 
-// out = Bx(Dx in) + By(Dy in) in one pass: the forward differences followed by the backward
-// ones, with the borders of those operations (summed in the same order as composing them).
-void DifferenceLaplacian(const double* in, double* out, int width, int height) {
-    auto dx = [&](int x, int y) { return x + 1 < width ? in[y * width + x + 1] - in[y * width + x] : 0.0; };
-    auto dy = [&](int x, int y) { return y + 1 < height ? in[(y + 1) * width + x] - in[y * width + x] : 0.0; };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double bxdx = x > 0 ? dx(x - 1, y) - dx(x, y) : 0.0;
-            const double bydy = y > 0 ? dy(x, y - 1) - dy(x, y) : 0.0;
-            out[y * width + x] = bxdx + bydy;
+// (Bx wx + By wy) at pixel i = (x, y).
+inline double BackwardDifferencesAt(const double* wx, const double* wy, int i, int x, int y, int width) {
+    const double bx = x > 0 ? wx[i - 1] - wx[i] : 0.0;
+    const double by = y > 0 ? wy[i - width] - wy[i] : 0.0;
+    return bx + by;
+}
+
+// Calls f(i, x, y) for the pixels of block b of a width-wide plane of n pixels.
+template <class F>
+inline void ForBlockPixels(int b, int n, int width, F f) {
+    const int begin = b * kBlock, end = begin + kBlock < n ? begin + kBlock : n;
+    int x = begin % width, y = begin / width;
+    for (int i = begin; i < end; ++i) {
+        f(i, x, y);
+        if (++x == width) {
+            x = 0;
+            ++y;
         }
     }
+}
+
+// Sum of count partial sums in their fixed order.
+inline double SumInOrder(const double* partials, int count) {
+    double sum = 0.0;
+    for (int b = 0; b < count; ++b) sum += partials[b];
+    return sum;
 }
 
 bool ValidMatrix(const CsrMatrix* m, int order) {
@@ -82,7 +105,10 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Initialize(const double* da
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixChanged() {
     matrixValid_ = ValidMatrix(matrix, width * height);
+    transposeReady_ = false;
+    blocks_.clear();
     transposed_.clear();
+    ktbOfInput_ = false;
 }
 
 bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixUsable() const { return matrixValid_ && input && output; }
@@ -129,6 +155,7 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetDefaultParameters() {
 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetInput(const double* plane) {
     if (plane && input) std::memcpy(input, plane, sizeof(double) * static_cast<size_t>(width) * height);
+    ktbOfInput_ = false;
     return 0;
 }
 
@@ -138,10 +165,25 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Product(const double* in, 
     sparse_kernels::MultiplyRows(matrix->rows, matrix->values, matrix->columns, matrix->rowIndex, in, out);
 }
 
-void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const double* in, double* out) {
-    if (transposed_.empty())
+void CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
+    if (transposeReady_) return;
+    if (!blocks_.Build(matrix->rows, matrix->cols, matrix->values, matrix->columns, matrix->rowIndex, kBlock))
         transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns, matrix->rowIndex);
-    transposed_.Multiply(in, out);
+    transposeReady_ = true;
+}
+
+void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const double* in, double* out) {
+    PrepareTranspose();
+    if (!blocks_.empty()) blocks_.MultiplyTransposed(in, out);
+    else transposed_.Multiply(in, out);
+}
+
+const double* CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedData(const double* b) {
+    ktb_.resize(static_cast<size_t>(width) * height);
+    if (b == input && ktbOfInput_) return ktb_.data();
+    TransposedProduct(b, ktb_.data());
+    ktbOfInput_ = b == input;
+    return ktb_.data();
 }
 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Reconvolve(const double* in, double* out) {
@@ -150,57 +192,117 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Reconvolve(const double* in
     return 0;
 }
 
-void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Gradient(const double* x, const double* ktb, const double* c,
-                                                               double r, double* g) {
-    const size_t n = static_cast<size_t>(width) * height;
-    Product(x, kx_.data());
-    TransposedProduct(kx_.data(), ktkx_.data());
-    DifferenceLaplacian(x, lap_.data(), width, height);
-    for (size_t i = 0; i < n; ++i) g[i] = 2.0 * ktkx_[i] - 2.0 * ktb[i] + r * (2.0 * lap_[i] - 2.0 * c[i]);
-}
-
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const double* b, const CsrMatrix* K,
                                                                         const double* wx, const double* wy, double r,
                                                                         int maxIter, const double* x0, double* x) {
     if (!MatrixUsable() || K != matrix || !b || !wx || !wy || !x) return -1;
-    const size_t n = static_cast<size_t>(width) * height;
-    for (std::vector<double>* plane : {&kx_, &ktkx_, &diffs_, &lap_, &ktb_, &c_, &g_, &d_, &kd_, &gNew_})
-        plane->resize(n);
-    std::vector<double>&ktb = ktb_, &c = c_, &g = g_, &d = d_, &kd = kd_, &gNew = gNew_;
-
-    TransposedProduct(b, ktb.data());
-    ComputeBackwardDiffX(wx, c.data(), width, height);
-    ComputeBackwardDiffY(wy, diffs_.data(), width, height);
-    for (size_t i = 0; i < n; ++i) c[i] += diffs_[i];
-
-    double* xk = x;
+    const int n = width * height, w = width, h = height;
+    const int blocks = (n + kBlock - 1) / kBlock;
+    for (std::vector<double>* plane : {&kx_, &lap_, &c_, &g_, &d_, &kd_, &gNew_}) plane->resize(n);
+    partials_.resize(4 * static_cast<size_t>(blocks));
+    const double* ktb = TransposedData(b);  // also prepares the transpose route
+    const bool banded = !blocks_.empty();
+    double *kx = kx_.data(), *lap = lap_.data(), *c = c_.data(), *d = d_.data(), *kd = kd_.data();
+    double *gdPart = partials_.data(), *kkPart = gdPart + blocks, *curvePart = kkPart + blocks;
+    double* ggPart = curvePart + blocks;
     const double* start = x0 ? x0 : b;
-    if (start != xk) std::memcpy(xk, start, sizeof(double) * n);
-    Gradient(xk, ktb.data(), c.data(), r, g.data());
-    for (size_t i = 0; i < n; ++i) d[i] = -g[i];
+    const bool stopAtBend = stopAtNonPositiveCurvature;
+    const CsrMatrix& A = *matrix;
+    const sparse_kernels::TransposedCsr& At = transposed_;
 
-    for (int k = 0; k < maxIter; ++k) {
-        if (ComputeL2Norm(g.data(), static_cast<unsigned>(n)) < 1e-8) break;
-        Product(d.data(), kd.data());
-        const double gd = Dot(g.data(), d.data(), n);
-        const double kk = Dot(kd.data(), kd.data(), n);
-        DifferenceLaplacian(d.data(), lap_.data(), width, height);
-        const double curvature = Dot(d.data(), lap_.data(), n);
-        const double alpha = -gd / (2.0 * (kk + r * curvature));
-        for (size_t i = 0; i < n; ++i) {
-            const double v = xk[i] + alpha * d[i];
-            xk[i] = v > 0.0 ? v : 0.0;  // also turns a NaN into 0
+#pragma omp parallel if (A.nnz > (1 << 16))
+    {
+        double *g = g_.data(), *gNew = gNew_.data();
+        // K^T K v into out (with the Laplacian of v into lap), in two passes over the blocks.
+        const auto normalProduct = [&](const double* v, double* out) {
+#pragma omp for schedule(dynamic, 1)
+            for (int blk = 0; blk < blocks; ++blk) {
+                if (banded) blocks_.AccumulateNormal(blk, v, nullptr);
+                else
+                    sparse_kernels::MultiplyRowRange(blk * kBlock, std::min(n, (blk + 1) * kBlock), A.values, A.columns,
+                                                     A.rowIndex, v, kx);
+                ForBlockPixels(blk, n, w,
+                               [&](int i, int px, int py) { lap[i] = DifferenceLaplacianAt(v, i, px, py, w, h); });
+            }
+#pragma omp for schedule(dynamic, 1)
+            for (int blk = 0; blk < blocks; ++blk) {
+                if (banded) blocks_.Gather(blk, out);
+                else
+                    sparse_kernels::MultiplyRowRange(blk * kBlock, std::min(n, (blk + 1) * kBlock), At.values.data(),
+                                                     At.columns.data(), At.rowIndex.data(), kx, out);
+                // The gradient 2 K^T K v - 2 K^T b + r (2 (Bx Dx v + By Dy v) - 2 c) and its norm.
+                double gg = 0.0;
+                ForBlockPixels(blk, n, w, [&](int i, int, int) {
+                    const double gi = 2.0 * out[i] - 2.0 * ktb[i] + r * (2.0 * lap[i] - 2.0 * c[i]);
+                    out[i] = gi;
+                    gg += gi * gi;
+                });
+                ggPart[blk] = gg;
+            }
+        };
+
+#pragma omp for schedule(dynamic, 1)
+        for (int blk = 0; blk < blocks; ++blk)
+            ForBlockPixels(blk, n, w, [&](int i, int px, int py) {
+                c[i] = BackwardDifferencesAt(wx, wy, i, px, py, w);
+                if (start != x) x[i] = start[i];
+            });
+        normalProduct(x, g);
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i) d[i] = -g[i];
+        double gg = SumInOrder(ggPart, blocks);
+
+        for (int k = 0; k < maxIter; ++k) {
+            if (std::sqrt(gg) < 1e-8) break;
+                // K d, g.d, |K d|^2 and d.(Bx Dx d + By Dy d) in one pass.
+#pragma omp for schedule(dynamic, 1)
+            for (int blk = 0; blk < blocks; ++blk) {
+                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                sparse_kernels::MultiplyRowRange(begin, end, A.values, A.columns, A.rowIndex, d, kd);
+                double gd = 0.0, kk = 0.0, bend = 0.0;
+                ForBlockPixels(blk, n, w, [&](int i, int px, int py) {
+                    gd += g[i] * d[i];
+                    kk += kd[i] * kd[i];
+                    bend += d[i] * DifferenceLaplacianAt(d, i, px, py, w, h);
+                });
+                gdPart[blk] = gd;
+                kkPart[blk] = kk;
+                curvePart[blk] = bend;
+            }
+            // n = d.(Bx Dx d + By Dy d) stands for |Dx d|^2 + |Dy d|^2, but Bx and By drop the first
+            // column and row, so n can turn negative; the step then overshoots (or goes uphill)
+            // and the estimate runs away. Such a step, or one without positive curvature, is not
+            // taken: the solve stops at the current estimate.
+            const double bend = SumInOrder(curvePart, blocks);
+            const double denominator = SumInOrder(kkPart, blocks) + r * bend;
+            if (stopAtBend && (bend < 0.0 || !(denominator > 0.0))) break;
+            const double alpha = -SumInOrder(gdPart, blocks) / (2.0 * denominator);
+#pragma omp for schedule(dynamic, 1)
+            for (int blk = 0; blk < blocks; ++blk) {
+                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                for (int i = begin; i < end; ++i) {
+                    const double v = x[i] + alpha * d[i];
+                    x[i] = v > 0.0 ? v : 0.0;  // also turns a NaN into 0
+                }
+            }
+            normalProduct(x, gNew);
+            const double ggNew = SumInOrder(ggPart, blocks);
+            const double beta = ggNew / gg;
+            gg = ggNew;
+#pragma omp for schedule(dynamic, 1)
+            for (int blk = 0; blk < blocks; ++blk) {
+                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                for (int i = begin; i < end; ++i) d[i] = beta * d[i] - gNew[i];
+            }
+            std::swap(g, gNew);
         }
-        Gradient(xk, ktb.data(), c.data(), r, gNew.data());
-        const double beta = Dot(gNew.data(), gNew.data(), n) / Dot(g.data(), g.data(), n);
-        for (size_t i = 0; i < n; ++i) d[i] = beta * d[i] - gNew[i];
-        g.swap(gNew);
     }
     return 0;
 }
 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Deconvolve(double weight) {
     if (!MatrixUsable()) return -1;
+    if (!(beta0 > 0.0)) return -2;  // the continuation would never reach betaMax
     const size_t n = static_cast<size_t>(width) * height;
     const ContinuationSchedule schedule = ContinuationSchedule::FromWeight(weight, betaMaxCap);
     betaMax = schedule.betaMax;

@@ -9,12 +9,20 @@
 // handed to SetBlurMatrix (and frees it with its arrays). A matrix is checked once when it is set (rows = cols = width
 // * height, row starts rising from 1 to nnz + 1, columns in range); Deconvolve and Reconvolve refuse (-1) without a
 // valid matrix.
+//
+// The conjugate-gradient solve runs in one parallel region: each step makes five passes over
+// fixed blocks of 4096 pixels (K d with its dot products, the clamped update, K^T K x in one pass
+// over the matrix, the gradient with its norm, the new direction). Sums are formed per block and
+// combined in block order, and K^T is applied without a transposed copy (row blocks accumulate
+// into slices that are added in block order), so results are bit-identical at any thread count.
+// A matrix that is not banded enough for that falls back to a transposed copy.
 #pragma once
 
 #include <vector>
 
 #include "engines/deconvolution/deconv_engine.h"
 #include "foundation/csr_matrix.h"
+#include "platform/sparse_kernels/row_blocked_csr.h"
 #include "platform/sparse_kernels/sparse_kernels.h"
 
 // Builds the blur matrix of a dense grid of per-pixel kernels (pixel (x, y) uses kernel
@@ -71,6 +79,13 @@ public:
     int SolveTvQuadraticCgVariant(const double* b, const CsrMatrix* K, const double* wx, const double* wy, double r,
                                   int maxIter, const double* x0, double* x);
 
+    // n = d.(Bx Dx d + By Dy d) stands for the prior's curvature |Dx d|^2 + |Dy d|^2 along the
+    // direction d, but Bx and By are not the transposes of the forward differences (their first
+    // column and row are 0), so n can be negative; a step with n < 0, or whose curvature kk + r n
+    // is not positive, overshoots or goes uphill and the estimate diverges. The solve then stops
+    // at the current estimate. Clearing this keeps stepping (for comparison only).
+    bool stopAtNonPositiveCurvature = true;
+
     // Fields, public as callers read them directly.
     double* input;
     int width;
@@ -93,13 +108,19 @@ private:
     void MatrixChanged();
     void Product(const double* in, double* out) const;      // out = K in
     void TransposedProduct(const double* in, double* out);  // out = K^T in
-    // g = 2 K^T K x - 2 K^T b + 2 r (Bx Dx x + By Dy x - c), c = Bx wx + By wy.
-    void Gradient(const double* x, const double* ktb, const double* c, double r, double* g);
+    // Builds the row blocks of K^T (or, for a matrix that is not banded, the transposed copy).
+    void PrepareTranspose();
+    // K^T b, kept for the engine's own input plane until the input or the matrix changes.
+    const double* TransposedData(const double* b);
 
     bool matrixValid_ = false;
-    sparse_kernels::TransposedCsr transposed_;  // built on first use after each matrix change
-    // Work planes of the conjugate-gradient solver, sized once and reused by every solve.
-    std::vector<double> kx_, ktkx_, diffs_, lap_, ktb_, c_, g_, d_, kd_, gNew_;
+    bool transposeReady_ = false;
+    sparse_kernels::RowBlockedCsr blocks_;      // K^T by row blocks, built on first use
+    sparse_kernels::TransposedCsr transposed_;  // only for matrices that are not banded
+    bool ktbOfInput_ = false;                   // ktb_ holds K^T input
+    // Work planes of the conjugate-gradient solver, sized once and reused by every solve, and
+    // the per-block partial sums of its reductions.
+    std::vector<double> kx_, lap_, ktb_, c_, g_, d_, kd_, gNew_, partials_;
     // Work planes of the variant solvers, one block sized once and reused by every solve.
     std::vector<double> variantPlanes_;
 };

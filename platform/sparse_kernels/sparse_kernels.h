@@ -15,6 +15,20 @@ namespace sparse_kernels {
 // y[0..rows) = A x, where A has rows rows; rowIndex has rows + 1 one-based starts.
 void MultiplyRows(int rows, const double* values, const int* columns, const int* rowIndex, const double* x, double* y);
 
+// y[i] = A_i x for the rows begin <= i < end only, serially (for callers that share out the rows
+// inside their own parallel region); each sum in stored order, as MultiplyRows.
+inline void MultiplyRowRange(int begin, int end, const double* values, const int* columns, const int* rowIndex,
+                             const double* x, double* y) {
+    const double* v = values - 1;
+    const int* c = columns - 1;
+    const double* xs = x - 1;
+    for (int i = begin; i < end; ++i) {
+        double sum = 0.0;
+        for (int j = rowIndex[i]; j < rowIndex[i + 1]; ++j) sum += v[j] * xs[c[j]];
+        y[i] = sum;
+    }
+}
+
 // y[0..cols) = A^T x by one serial pass over the rows of A.
 void MultiplyTransposeScatter(int rows, int cols, const double* values, const int* columns, const int* rowIndex,
                               const double* x, double* y);

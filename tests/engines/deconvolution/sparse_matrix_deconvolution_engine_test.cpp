@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <numeric>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
+#include "tests/support/kernel_field.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -106,6 +113,121 @@ TEST(SparseMatrixEngine, RestoresASpatiallyVaryingBlur) {
     // Same inputs, same bits.
     ASSERT_EQ(engine.Deconvolve(0.0005), 0);
     EXPECT_EQ(std::vector<double>(engine.GetResult(), engine.GetResult() + w * h), restored);
+}
+
+// The result of Deconvolve(weight) on the blur of Texture by a kernel grid.
+struct GridCase {
+    int w, h, k;
+    std::vector<double> grid;
+    std::vector<double> sharp, blurred;
+    GridCase(int width, int height, int kernel, std::vector<double> kernels)
+        : w(width), h(height), k(kernel), grid(std::move(kernels)), sharp(Texture(width, height)),
+          blurred(sharp.size()) {}
+    std::vector<double> Restore(double weight, bool stopAtNonPositiveCurvature = true) {
+        CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+        engine.Initialize(nullptr, w, h);
+        EXPECT_EQ(engine.SetBlurMatrixFromKernelGrid(w, h, k, k, grid.data()), 0);
+        engine.Reconvolve(sharp.data(), blurred.data());
+        engine.SetInput(blurred.data());
+        engine.stopAtNonPositiveCurvature = stopAtNonPositiveCurvature;
+        EXPECT_EQ(engine.Deconvolve(weight), 0);
+        return std::vector<double>(engine.GetResult(), engine.GetResult() + w * h);
+    }
+};
+
+// Per-pixel kernels of independent random taps: the roughest blur a matrix can hold.
+std::vector<double> RoughKernels(int w, int h, int k, uint64_t seed) {
+    std::vector<double> grid(static_cast<size_t>(w) * h * k * k);
+    for (size_t cell = 0; cell < static_cast<size_t>(w) * h; ++cell) {
+        double sum = 0.0;
+        for (int i = 0; i < k * k; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            sum += grid[cell * k * k + i] = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        }
+        for (int i = 0; i < k * k; ++i) grid[cell * k * k + i] /= sum;
+    }
+    return grid;
+}
+
+double LargestMagnitude(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;  // NaN compares false, so a NaN result reads as 0 here: the callers check finiteness
+}
+
+TEST(SparseMatrixEngine, TheSameBitsAtAnyThreadCount) {
+    // 64 x 48 pixels with 9 x 9 kernels: large enough for the solver's parallel region.
+    GridCase c(64, 48, 9, kernel_field::Field(64, 48, 9, 9));
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 4, 3}) {
+        omp_set_num_threads(threads);
+        results.push_back(c.Restore(2e-5));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_GT(Psnr(results[0], c.sharp), Psnr(c.blurred, c.sharp) + 3.0);
+}
+
+TEST(SparseMatrixEngine, RoughKernelsNoLongerDivergeAndStableRunsKeepTheirBits) {
+    // Small planes blurred by rough per-pixel kernels: steps whose prior curvature turns negative
+    // used to overshoot and run away (to 1e20 .. 1e75).
+    int runaway = 0;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        GridCase c(12, 10, 5, RoughKernels(12, 10, 5, seed * 7919));
+        const std::vector<double> mended = c.Restore(0.002), unmended = c.Restore(0.002, false);
+        for (double v : mended) ASSERT_TRUE(std::isfinite(v)) << seed;
+        EXPECT_LT(LargestMagnitude(mended), 20.0) << seed;
+        if (!(LargestMagnitude(unmended) < 1e3)) ++runaway;
+    }
+    EXPECT_GE(runaway, 2);  // the cases do show the fault without the mend
+    // Smooth blurs never take such a step: their results are the same with and without it.
+    for (auto [w, h, k, weight] : {std::tuple{64, 48, 7, 0.002}, std::tuple{40, 30, 5, 2e-5}}) {
+        GridCase c(w, h, k, kernel_field::Field(w, h, k, k));
+        EXPECT_EQ(c.Restore(weight), c.Restore(weight, false)) << w << " x " << h;
+    }
+}
+
+TEST(SparseMatrixEngine, ContinuationThatCannotEndIsRefused) {
+    GridCase c(8, 6, 3, kernel_field::Field(8, 6, 3, 3));
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    engine.Initialize(nullptr, c.w, c.h);
+    ASSERT_EQ(engine.SetBlurMatrixFromKernelGrid(c.w, c.h, 3, 3, c.grid.data()), 0);
+    for (double beta0 : {0.0, -1.0, std::nan("")}) {
+        engine.beta0 = beta0;
+        EXPECT_EQ(engine.Deconvolve(0.01), -2) << beta0;
+    }
+}
+
+TEST(SparseMatrixEngine, MatricesThatAreNotBandedUseTheTransposedCopy) {
+    // A permutation that sends every pixel far away: no row block's columns are local.
+    const int w = 80, h = 60, n = w * h;
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    uint64_t seed = 5;
+    for (int i = n - 1; i > 0; --i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(order[i], order[static_cast<int>((seed >> 33) % static_cast<uint64_t>(i + 1))]);
+    }
+    CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    m->rows = m->cols = m->nnz = n;
+    m->values = static_cast<double*>(std::malloc(sizeof(double) * n));
+    m->columns = static_cast<int*>(std::malloc(sizeof(int) * n));
+    m->rowIndex = static_cast<int*>(std::malloc(sizeof(int) * (n + 1)));
+    for (int i = 0; i < n; ++i) {
+        m->values[i] = 1.0;
+        m->columns[i] = order[i] + 1;
+        m->rowIndex[i] = i + 1;
+    }
+    m->rowIndex[n] = n + 1;
+    const std::vector<double> sharp = Texture(w, h);
+    std::vector<double> observed(n);
+    for (int i = 0; i < n; ++i) observed[i] = sharp[order[i]];
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    engine.Initialize(observed.data(), w, h);
+    ASSERT_EQ(engine.SetBlurMatrix(m), 0);
+    ASSERT_EQ(engine.Deconvolve(1e-4), 0);
+    EXPECT_GT(Psnr(engine.GetResult(), sharp), 35.0);
 }
 
 }  // namespace
