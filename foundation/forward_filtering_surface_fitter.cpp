@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "foundation/forward_filtering_engine.h"
-#include "foundation/kernel_to_matrix.h"
 #include "foundation/my_simple_image_io.h"
-#include "foundation/sparse_linear_system_solver.h"
+#include "foundation/weighted_surface_fit.h"
 #include "kernel_library/filter_bank.h"
 
 namespace {
@@ -19,7 +18,6 @@ namespace {
 using TWKernelLib::CTWKernelLibManager;
 
 const int kRefused = -1;
-const int kSingular = -2;
 const int kNoMemory = -4;
 const int kLaplacianEntry = 22;
 const char kDiagnosticPicture[] = "surfaceFitOut1.png";
@@ -229,54 +227,10 @@ int FitRect(SurfaceFitParams* p, Fill fill) {
 }  // namespace
 
 int CTWForwardFilteringSurfaceFitter::FitWeighted(WeightedFitParams* p) {
-    const char* what = "Weighted surface fit";
-    if (!p || !p->data || !p->result || !p->weights) return Refuse(what, "a null record or plane");
-    if (!PlaneSizeAcceptable(p->width, p->height)) return Refuse(what, "the plane size is not acceptable");
-    const size_t count = static_cast<size_t>(p->width) * p->height;
-    bool anyPositive = false;
-    for (size_t i = 0; i < count; ++i) {
-        const double w = p->weights[i];
-        if (!std::isfinite(w) || w < 0.0) return Refuse(what, "a weight is negative or not finite");
-        anyPositive = anyPositive || w > 0.0;
-    }
-    if (!anyPositive) {
-        std::printf("%s failed: no pixel has a positive weight, so the surface is not determined.\n", what);
-        return kSingular;
-    }
-
-    CTWKernelLibManager::EnsureBiLaplacian();
-    const KernelRecord* b = CTWKernelLibManager::Entry(CTWKernelLibManager::kBiLaplacianEntry);
-    if (!b->data) {
-        std::printf("%s failed: out of memory.\n", what);
-        return kNoMemory;
-    }
-    CsrMatrix matrix{};
-    KernelMatrixParams build{b->data, b->width, b->height, p->width, p->height, &matrix, 2, 2};
-    const int built = CTWKernel2Matrix::BuildSparseCompact(&build);
-    if (built != 0) return built;
-
-    // The weights join the diagonal; a row without a diagonal entry is left as it is.
-    for (int row = 0; row < matrix.rows; ++row)
-        for (int k = matrix.rowIndex[row] - 1; k < matrix.rowIndex[row + 1] - 1; ++k)
-            if (matrix.columns[k] == row + 1) {
-                matrix.values[k] += p->weights[row];
-                break;
-            }
-
-    int status;
-    try {
-        std::vector<double> rhs(count);
-        for (size_t i = 0; i < count; ++i) rhs[i] = p->weights[i] * p->data[i];
-        // The solver leaves result untouched on failure and reads nothing of it, so result may
-        // be data.
-        SparseOperands operands{&matrix, rhs.data(), p->result};
-        status = CTWSparseLinearSystemSolver::SolveGeneral(&operands);
-    } catch (const std::bad_alloc&) {
-        std::printf("%s failed: out of memory.\n", what);
-        status = kNoMemory;
-    }
-    ReleaseCsrArrays(&matrix);
-    return status;
+    if (!p || !p->data || !p->result || !p->weights) return Refuse("Weighted surface fit", "a null record or plane");
+    WeightedSurfaceFit fit;
+    if (const int prepared = fit.Prepare(p->weights, p->width, p->height)) return prepared;
+    return fit.Fit(p->data, p->result);
 }
 
 int CTWForwardFilteringSurfaceFitter::FitRectLaplace(SurfaceFitParams* p) { return FitRect(p, Fill::kLaplace); }

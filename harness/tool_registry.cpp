@@ -4,8 +4,8 @@
 
 const std::vector<ToolFamily>& ToolFamilies() {
     static const std::vector<ToolFamily> families = {
-        kBlindDeblurringTools, kDeconvolutionTools,    kKernelEstimationTools,
-        kSuperResolutionTools, kSpatiallyVaryingTools, kFoundationTools,
+        kBlindDeblurringTools, kDeconvolutionTools,    kKernelEstimationTools, kSuperResolutionTools,
+        kNoiseTools,           kSpatiallyVaryingTools, kFoundationTools,
     };
     return families;
 }

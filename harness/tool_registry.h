@@ -58,3 +58,4 @@ extern const ToolFamily kKernelEstimationTools;
 extern const ToolFamily kSpatiallyVaryingTools;
 extern const ToolFamily kFoundationTools;
 extern const ToolFamily kSuperResolutionTools;
+extern const ToolFamily kNoiseTools;

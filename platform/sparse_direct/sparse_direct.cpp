@@ -1,13 +1,13 @@
 #include "platform/sparse_direct/sparse_direct.h"
 
 #include <cholmod.h>
-#include <umfpack.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/dense_numerics/blas_threads.h"
+#include "platform/sparse_direct/lu_factorization.h"
 
 namespace sparse_direct {
 
@@ -24,16 +24,6 @@ Status Commit(const std::vector<double>& x, double* solution) {
     if (!x.empty()) std::memcpy(solution, x.data(), sizeof(double) * x.size());
     return Status::kSolved;
 }
-
-// Owns the UMFPACK factor objects of one solve.
-struct UmfpackObjects {
-    void* symbolic = nullptr;
-    void* numeric = nullptr;
-    ~UmfpackObjects() {
-        if (numeric) umfpack_di_free_numeric(&numeric);
-        if (symbolic) umfpack_di_free_symbolic(&symbolic);
-    }
-};
 
 // Owns the CHOLMOD workspace and objects of one solve.
 struct CholmodObjects {
@@ -79,40 +69,10 @@ const char* Describe(Status status) {
 }
 
 Status SolveGeneral(const OneBasedCsr& a, const double* rhs, double* solution) {
-    const int n = a.order;
-    if (n == 0) return Status::kSolved;
-    const int nnz = a.rowIndex[n] - 1;
-
-    // Rows become UMFPACK's compressed columns through triplets, which also sums repeated
-    // entries and sorts each column as UMFPACK requires.
-    std::vector<int> ti(static_cast<size_t>(nnz)), tj(static_cast<size_t>(nnz));
-    for (int i = 0; i < n; ++i)
-        for (int j = a.rowIndex[i] - 1; j < a.rowIndex[i + 1] - 1; ++j) {
-            ti[j] = i;
-            tj[j] = a.columns[j] - 1;
-        }
-    std::vector<int> ap(static_cast<size_t>(n) + 1), ai(static_cast<size_t>(nnz > 0 ? nnz : 1));
-    std::vector<double> ax(ai.size());
-    if (umfpack_di_triplet_to_col(n, n, nnz, ti.data(), tj.data(), a.values, ap.data(), ai.data(), ax.data(),
-                                  nullptr) != UMFPACK_OK)
-        return Status::kFailed;
-
-    const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical factors on any machine
-    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
-    umfpack_di_defaults(control);
-    UmfpackObjects objects;
-    int status = umfpack_di_symbolic(n, n, ap.data(), ai.data(), ax.data(), &objects.symbolic, control, info);
-    if (status != UMFPACK_OK) return Status::kFailed;
-    status = umfpack_di_numeric(ap.data(), ai.data(), ax.data(), objects.symbolic, &objects.numeric, control, info);
-    if (status == UMFPACK_WARNING_singular_matrix) return Status::kSingular;
-    if (status != UMFPACK_OK) return Status::kFailed;
-
-    std::vector<double> b(rhs, rhs + n), x(static_cast<size_t>(n));
-    status = umfpack_di_solve(UMFPACK_A, ap.data(), ai.data(), ax.data(), x.data(), b.data(), objects.numeric, control,
-                              info);
-    if (status == UMFPACK_WARNING_singular_matrix) return Status::kSingular;
-    if (status != UMFPACK_OK) return Status::kFailed;
-    return Commit(x, solution);
+    LuFactorization lu;
+    const Status factorised = lu.Factorize(a);
+    if (factorised != Status::kSolved) return factorised;
+    return lu.Solve(rhs, solution);
 }
 
 Status SolveSymmetricPositive(const OneBasedCsr& a, const double* rhs, double* solution) {

@@ -29,7 +29,7 @@ enum class Status {
 // A short description of a status, for messages.
 const char* Describe(Status status);
 
-// Solves A x = b by sparse LU with partial pivoting.
+// Solves A x = b by sparse LU with partial pivoting (one LuFactorization, lu_factorization.h).
 Status SolveGeneral(const OneBasedCsr& a, const double* rhs, double* solution);
 
 // Solves A x = b for symmetric positive definite A by sparse Cholesky. Only the upper
