@@ -10,6 +10,7 @@
 
 #include "harness/tool_registry.h"
 #include "platform/console/program_exit.h"
+#include "platform/console/thread_waiting.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void ListTools() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    console::UsePassiveThreadWaiting(argv);  // steady on a busy machine
     return console::RunProgramBody("deblur-tools", [&] {
         if (argc < 2) {
             ListTools();
