@@ -4,6 +4,7 @@
 // tool and the conversion tool to a .skl that the deblur program restores a held-out picture with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -332,6 +333,20 @@ TEST(GlassKernelTools, CalibratedLatticeBecomesASklThatRestoresAHeldOutPicture) 
                        "[7x7].\n"),
               0u);
     const std::string lattice = "_kernel_saves_calib_001-020_[007x007]_";
+    // Every pixel's kernel close to the field's; windows that reach past the edge repeat pixels.
+    double worstInside = 0.0, worstAtEdges = 0.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::vector<double> kernel(k * k);
+            int fileW = 0, fileH = 0;
+            ASSERT_EQ(ReadOkfFile(kernel.data(), k * k, &fileW, &fileH, OkfName(lattice, w, x, y).c_str()), 0);
+            const double e = kernel_field::RelativeError(
+                kernel.data(), field.data() + (static_cast<size_t>(y) * w + x) * k * k, k * k);
+            const bool inside = x >= k / 2 && x + k / 2 < w && y >= k / 2 && y + k / 2 < h;
+            double& worst = inside ? worstInside : worstAtEdges;
+            worst = std::max(worst, e);
+        }
+    EXPECT_LT(worstInside, 0.08);
     ASSERT_EQ(RunTool(&Tester::RunOkfToSklTool, {"40", "30", "7", "7", "1", "1", lattice}, &out), 0) << out;
 
     std::vector<double> sharp;
@@ -345,7 +360,9 @@ TEST(GlassKernelTools, CalibratedLatticeBecomesASklThatRestoresAHeldOutPicture) 
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const double before = Psnr(LoadPlanes("heldout.png").samples, sharp);
     const double after = Psnr(LoadPlanes("restored.png").samples, sharp);
-    std::printf("calibration tool -> conversion tool -> deblur: held-out picture blurred %.2f dB, restored %.2f dB\n",
-                before, after);
+    std::printf(
+        "calibration tool -> conversion tool -> deblur: held-out picture blurred %.2f dB, restored %.2f dB; worst "
+        "kernel error %.4f inside, %.4f at the edges\n",
+        before, after, worstInside, worstAtEdges);
     EXPECT_GE(after, before + 3.0);
 }

@@ -134,11 +134,16 @@ TEST(LocatedKernelTools, FoldersWithoutLocationsOrValidKernelsAndUnreadablePictu
     EXPECT_EQ(RunTool(&Tester::RunBlurDeblurTool, args, &out), Tester::kBlurDeblurBadKernels);
     EXPECT_NE(out.find("No valid kernel in the folder kernels.\n"), std::string::npos) << out;
 
+    // A kernel file with more values than the kernel holds is cut, not read past its slot.
     WriteFolder("kernels", {{1, 1, Delta(3, 3, 1, 1)}}, 3, 3);
+    WriteText("kernels/kernel1.dat", "0 0 0\n0 1 0\n0 0 0\n5 5 5 5\n");
     EXPECT_EQ(RunTool(&Tester::RunBlurDeblurTool, {"deblur", "in.png", "out.png", "0", "3"}, &out),
               Tester::kBlurDeblurBadArguments);
     EXPECT_EQ(out, "Invalid kernel size 0 x 3.\n");
     EXPECT_EQ(RunTool(&Tester::RunBlurDeblurTool, args, &out), Tester::kBlurDeblurUnreadable);
+    EXPECT_NE(out.find(" [WARNING] Kernel ID: 1, file holds more than 9 values; the rest is ignored.\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("Loading input image in.png...\nError: Cannot load image in.png\n"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists("out.png"));
 }
