@@ -1,5 +1,7 @@
 // The drivers of the multi-level blind calibration (the steps are CRidededEroro_04's).
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "platform/console/elapsed_timer.h"
 #include "spatially_varying/rideded_eroro_04.h"
@@ -9,103 +11,82 @@ namespace {
 
 using Pipeline = CRidededEroro_04;
 
-// Runs one step; with verbose, the start line before and the done line with the elapsed seconds
-// after it. A failed step prints which one stopped the pipeline.
-class StepRunner {
-public:
-    explicit StepRunner(bool verbose) : verbose_(verbose) {}
+template <class... Args>
+std::string Line(const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
 
-    template <class Step>
-    int Run(const char* what, int level, const char* startLine, const char* doneLine, Step step) {
-        if (verbose_) std::printf(startLine, level);
-        const console::ElapsedTimer timer;
-        const int result = step();
-        if (result < 0) {
-            std::printf("The pipeline stopped: %s of level %02d failed.\n", what, level);
-            return result;
-        }
-        if (verbose_) std::printf(doneLine, level, timer.Seconds());
-        return 0;
+// Runs one step of the loop. With verbose, "Start <task>.\n" before it and "Done <task>. Running
+// time: %f seconds.\n" after it; a failure prints which step stopped the pipeline and passes the
+// step's result on.
+int RunStep(bool verbose, const std::string& startTask, const std::string& doneTask, const std::function<int()>& step) {
+    if (verbose) std::printf("Start %s.\n", startTask.c_str());
+    const console::ElapsedTimer timer;
+    const int result = step();
+    if (result < 0) {
+        std::printf("The pipeline stopped: %s failed.\n", doneTask.c_str());
+        return result;
     }
-
-private:
-    bool verbose_;
-};
+    if (verbose) std::printf("Done %s. Running time: %f seconds.\n", doneTask.c_str(), timer.Seconds());
+    return 0;
+}
 
 }  // namespace
 
 int CRidededEroroTester::RunGlassPipeline(const GlassPipelineSettings& s) {
     const char* root = s.root;
     const bool verbose = s.refine;
-    if (verbose) std::printf("Start building image pyramid.\n");
-    console::ElapsedTimer timer;
     int levels = 0;
-    int result = Pipeline::BuildDistortedPyramid(s.sourcePattern, Pipeline::kDistortedLevelPattern, root, s.first,
-                                                 s.last, s.kernelWidth, s.kernelHeight, s.ratio, &levels);
-    if (result < 0) {
-        std::printf("The pipeline stopped: the picture pyramid failed.\n");
-        return result;
-    }
-    if (verbose) std::printf("Done building image pyramid. Running time: %f seconds.\n", timer.Seconds());
+    if (int failed = RunStep(verbose, "building image pyramid", "building image pyramid", [&] {
+            return Pipeline::BuildDistortedPyramid(s.sourcePattern, Pipeline::kDistortedLevelPattern, root, s.first,
+                                                   s.last, s.kernelWidth, s.kernelHeight, s.ratio, &levels);
+        }))
+        return failed;
 
-    StepRunner steps(verbose);
+    auto estimate = [&](const char* latentSetPattern, int level) {
+        return Pipeline::EstimateLevelKernels(root, Pipeline::kDistortedSetPattern, latentSetPattern,
+                                              Pipeline::kGridPattern, level, s.ratio, s.first, s.last, s.kernelWidth,
+                                              s.kernelHeight);
+    };
+    auto recover = [&](double weight, int level) {
+        return Pipeline::RecoverLevelImages(root, Pipeline::kDistortedLevelPattern, Pipeline::kReconstructedPattern,
+                                            Pipeline::kGridPattern, level, s.first, s.last, weight);
+    };
     for (int c = levels; c >= 2; --c) {
         const int f = c - 1;
+        // The coarsest level's distorted pictures are its first sharp estimate.
         const char* source = c == levels ? Pipeline::kDistortedLevelPattern : Pipeline::kReconstructedPattern;
-        if ((result = steps.Run("the doubling", c, "Start upsampling images in Lv. %02d.\n",
-                                "Done upsampling images in Lv. %02d. Running time: %f seconds.\n", [&] {
-                                    return Pipeline::UpsampleLevelImages(root, source, Pipeline::kDoubledPattern, c,
-                                                                         s.first, s.last, 1.5);
-                                })))
-            return result;
-        if ((result = steps.Run("the size matching", f, "Start image matching in Lv. %02d.\n",
-                                "Done image matching in Lv. %02d. Running time: %f seconds.\n", [&] {
-                                    return Pipeline::MatchLevelSizes(root, Pipeline::kDistortedLevelPattern,
-                                                                     Pipeline::kDoubledPattern,
-                                                                     Pipeline::kMatchedPattern, f, s.first, s.last);
-                                })))
-            return result;
-        if ((result = steps.Run("the kernel estimation", f, "Start kernel estimation in Lv. %02d.\n",
-                                "Done kernel estimation in Lv. %02d. Running time: %f seconds.\n", [&] {
-                                    return Pipeline::EstimateLevelKernels(root, Pipeline::kDistortedSetPattern,
-                                                                          Pipeline::kMatchedSetPattern,
-                                                                          Pipeline::kGridPattern, f, s.ratio, s.first,
-                                                                          s.last, s.kernelWidth, s.kernelHeight);
-                                })))
-            return result;
-        if (verbose) std::printf("Start latent image recovery in Lv. %02d, dcv_weight: %f.\n", f, s.weight);
-        timer.Restart();
-        if ((result =
-                 Pipeline::RecoverLevelImages(root, Pipeline::kDistortedLevelPattern, Pipeline::kReconstructedPattern,
-                                              Pipeline::kGridPattern, f, s.first, s.last, s.weight)) < 0) {
-            std::printf("The pipeline stopped: the recovery of level %02d failed.\n", f);
-            return result;
-        }
-        if (verbose)
-            std::printf("Done latent image recovery in Lv. %02d. Running time: %f seconds.\n", f, timer.Seconds());
+        const std::string upsampling = Line("upsampling images in Lv. %02d", c);
+        if (int failed = RunStep(verbose, upsampling, upsampling, [&] {
+                return Pipeline::UpsampleLevelImages(root, source, Pipeline::kDoubledPattern, c, s.first, s.last, 1.5);
+            }))
+            return failed;
+        const std::string matching = Line("image matching in Lv. %02d", f);
+        if (int failed = RunStep(verbose, matching, matching, [&] {
+                return Pipeline::MatchLevelSizes(root, Pipeline::kDistortedLevelPattern, Pipeline::kDoubledPattern,
+                                                 Pipeline::kMatchedPattern, f, s.first, s.last);
+            }))
+            return failed;
+        const std::string estimation = Line("kernel estimation in Lv. %02d", f);
+        if (int failed =
+                RunStep(verbose, estimation, estimation, [&] { return estimate(Pipeline::kMatchedSetPattern, f); }))
+            return failed;
+        if (int failed = RunStep(verbose, Line("latent image recovery in Lv. %02d, dcv_weight: %f", f, s.weight),
+                                 Line("latent image recovery in Lv. %02d", f), [&] { return recover(s.weight, f); }))
+            return failed;
         if (!s.refine) continue;
 
-        std::printf("Start kernel refinement, iter: %02d, in Lv. %02d.\n", 2, f);
-        timer.Restart();
-        if ((result = Pipeline::EstimateLevelKernels(root, Pipeline::kDistortedSetPattern,
-                                                     Pipeline::kReconstructedSetPattern, Pipeline::kGridPattern, f,
-                                                     s.ratio, s.first, s.last, s.kernelWidth, s.kernelHeight)) < 0) {
-            std::printf("The pipeline stopped: the kernel refinement of level %02d failed.\n", f);
-            return result;
-        }
-        std::printf("Done kernel refinement, iter: %02d, in Lv. %02d. Running time: %f seconds.\n", 2, f,
-                    timer.Seconds());
+        const std::string refinement = Line("kernel refinement, iter: %02d, in Lv. %02d", 2, f);
+        if (int failed = RunStep(verbose, refinement, refinement,
+                                 [&] { return estimate(Pipeline::kReconstructedSetPattern, f); }))
+            return failed;
         const double weight = f == 1 ? s.weight : s.weight / 2.0;
-        std::printf("Start latent image refinement, iter: %02d, in Lv. %02d, dcv_weight: %f.\n", 2, f, weight);
-        timer.Restart();
-        if ((result =
-                 Pipeline::RecoverLevelImages(root, Pipeline::kDistortedLevelPattern, Pipeline::kReconstructedPattern,
-                                              Pipeline::kGridPattern, f, s.first, s.last, weight)) < 0) {
-            std::printf("The pipeline stopped: the latent refinement of level %02d failed.\n", f);
-            return result;
-        }
-        std::printf("Done latent image refinement, iter: %02d, in Lv. %02d. Running time: %f seconds.\n", 2, f,
-                    timer.Seconds());
+        if (int failed = RunStep(
+                verbose, Line("latent image refinement, iter: %02d, in Lv. %02d, dcv_weight: %f", 2, f, weight),
+                Line("latent image refinement, iter: %02d, in Lv. %02d", 2, f), [&] { return recover(weight, f); }))
+            return failed;
     }
     if (verbose) std::printf("DONE~!\n");
     return 0;

@@ -134,10 +134,10 @@ TEST(GlassKernelExperiments, WithoutTheirInputsTheyStopWithAMessage) {
          "Resampling from 1 to 120...\nCannot open file training/vesk_00001.png\n"},
         {"RunBlindGlassPipeline", &Tester::RunBlindGlassPipeline, -2,
          "Start building image pyramid.\nResampling from 1 to 90...\nCannot open file "
-         "distort_blind/image_index_00001.png\nThe pipeline stopped: the picture pyramid failed.\n"},
+         "distort_blind/image_index_00001.png\nThe pipeline stopped: building image pyramid failed.\n"},
         {"RunSingleEstimateGlassPipeline", &Tester::RunSingleEstimateGlassPipeline, -2,
-         "Resampling from 1 to 200...\nCannot open file vesk_filtered_00001.png\nThe pipeline stopped: the picture "
-         "pyramid failed.\n"},
+         "Resampling from 1 to 200...\nCannot open file vesk_filtered_00001.png\nThe pipeline stopped: building "
+         "image pyramid failed.\n"},
     };
     for (const auto& c : cases) {
         std::string out;

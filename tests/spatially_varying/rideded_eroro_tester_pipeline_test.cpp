@@ -1,4 +1,4 @@
-// The multi-level blind calibration run whole on a small synthetic set (four 96 x 64 colour
+// The multi-level blind calibration run whole on a small synthetic set (two 96 x 64 colour
 // pictures blurred by a smoothly varying field of 9 x 9 kernels, two levels at the ratio 0.55):
 // every level's pictures and grids in the tree with their sizes, the drivers' lines, and a failing
 // step stopping the run.
@@ -113,4 +113,29 @@ TEST_F(GlassPipeline, RunsBothLevelsAndWritesTheTree) {
         ASSERT_NE(found, std::string::npos) << line;
         at = found;
     }
+}
+
+// A picture of another size stops the run at the first step that takes a level's pictures
+// together: its message, the driver's line naming the step, and the step's result.
+TEST_F(GlassPipeline, AFailingStepStopsTheRunWithItsResult) {
+    fs::create_directories("distort_blind");
+    for (int i : {1, 2}) {
+        const int height = i == 1 ? 40 : 38;
+        const std::vector<double> picture = kernel_test::SceneTexture(48, height, i);
+        std::vector<double> planes;
+        for (int c = 0; c < 3; ++c) planes.insert(planes.end(), picture.begin(), picture.end());
+        char name[64];
+        std::snprintf(name, sizeof name, "distort_blind/image_index_%05d.png", i);
+        ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), 48, height, 3, name), 0);
+    }
+    testing::internal::CaptureStdout();
+    const int result = Tester::RunGlassPipeline(SmallSettings());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, CRidededEroro_04::kPipelineMissingInput);
+    EXPECT_NE(out.find("The image lvTmpDirectory/dstrImgsLv02/vesk_filtered_lv02_00002.png is 26 x 20 x 3, not 26 x "
+                       "22 x 3.\nThe pipeline stopped: upsampling images in Lv. 02 failed.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Start image matching"), std::string::npos);
+    EXPECT_FALSE(fs::exists("lvTmpDirectory/sizeMatchedInitLv01"));
 }
