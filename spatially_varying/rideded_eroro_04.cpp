@@ -102,11 +102,14 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
         if (int failed = Steps::SaveImage(source.planes.get(), source.width, source.height, source.channels,
                                           LevelName(levelPattern, root, 1, index)))
             return failed;
+        // One buffer of level 2's size serves every coarser level.
+        MallocArray<double> level =
+            AllocateMallocArray<double>(static_cast<size_t>(LevelImageSize(source.width, ratio, 2)) *
+                                        LevelImageSize(source.height, ratio, 2) * source.channels);
         double scale = 1.0;
         for (int j = 1; j < L; ++j) {
             scale *= ratio;
             const int w = static_cast<int>(scale * source.width), h = static_cast<int>(scale * source.height);
-            MallocArray<double> level = AllocateMallocArray<double>(static_cast<size_t>(w) * h * source.channels);
             if (!level || BoxResample(source, w, h, level.get()) < 0) {
                 std::printf("Cannot resample %s to %d x %d.\n", name.c_str(), w, h);
                 return kPipelineFailed;
@@ -125,6 +128,7 @@ int CRidededEroro_04::UpsampleLevelImages(const char* root, const char* sourcePa
     CSRImageEngine3 engine;
     int result = kPipelineOk;
     int width = 0, height = 0, channels = 0;  // of the first picture read
+    MallocArray<double> doubled;
     for (int index = first; index <= last; ++index) {
         std::printf("\t upsampling image -- index %05d\n", index);
         const std::string name = LevelName(sourcePattern, root, level, index);
@@ -139,14 +143,14 @@ int CRidededEroro_04::UpsampleLevelImages(const char* root, const char* sourcePa
             width = image.width;
             height = image.height;
             channels = image.channels;
+            doubled = AllocateMallocArray<double>(4 * image.PlaneSize() * image.channels);
+            if (!doubled) {
+                std::printf("Not enough memory to double %s.\n", name.c_str());
+                return kPipelineFailed;
+            }
         } else if (!Steps::ImageFits(name, width, height, channels, image.width, image.height, image.channels)) {
             result = kPipelineMissingInput;
             continue;
-        }
-        MallocArray<double> doubled = AllocateMallocArray<double>(4 * image.PlaneSize() * image.channels);
-        if (!doubled) {
-            std::printf("Not enough memory to double %s.\n", name.c_str());
-            return kPipelineFailed;
         }
         if (UpsampleImageWithPadding(image.planes.get(), doubled.get(), image.width, image.height, image.channels, 2,
                                      sigma, 3, 0.5, &engine) < 0) {

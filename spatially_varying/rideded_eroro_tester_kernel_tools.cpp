@@ -129,6 +129,7 @@ int CRidededEroroTester::RunOkfToSklTool(int argc, char** argv) {
     if (holder.SetKernelSize(kW, kH) < 0 ||
         holder.LoadOkfKernelGrid(folder, width, height, kW, kH, xStep, yStep, &count) < 0)
         return kGlassToolBadArguments;
+    std::printf("\n");  // ends the reader's count line
     if (count < 1) {
         std::printf("The lattice of %s has no location.\n", folder);
         return kGlassToolBadKernel;
