@@ -291,6 +291,33 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     EXPECT_GT(Psnr(restored.samples, original.samples), 30.0);
 }
 
+// Kernels of 0.3, 0.3, 0.2, 0.2 keep both tied largest values with k = 1 (then 0.5 each): frames
+// blurred by that two-tap kernel come back sharper. Keeping one of the ties would leave the
+// identity, which restores nothing.
+TEST(GlassKernelTools, PrunedDeconvolutionKeepsTiedValues) {
+    ScopedWorkingDirectory base;
+    const int w = 24, h = 20;
+    WriteSgt("glassKernelSaveFile_45x45_v1.sgt", w, h, 3, 3,
+             Grid(w, h, 3, 3, [](int, int) { return std::vector<double>{0, 0.2, 0, 0, 0.3, 0.3, 0, 0.2, 0}; }));
+    fs::create_directories("run");
+    fs::current_path("run");
+    std::vector<double> sharp;
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<double> plane = kernel_test::SceneTexture(w, h, 20 + c);
+        sharp.insert(sharp.end(), plane.begin(), plane.end());
+    }
+    const std::vector<double> twoTaps = {0, 0, 0, 0, 0.5, 0.5, 0, 0, 0};
+    const std::vector<double> blurred =
+        kernel_field::Blur(sharp, w, h, 3, Grid(w, h, 3, 3, [&](int, int) { return twoTaps; }), 3, 3);
+    for (int i = 1; i <= 15; ++i) WritePicture(Numbered("distort/vesk_filtered_%05d.png", i), blurred, w, h, 3);
+    std::string out;
+    ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), 0) << out;
+    const double before = Psnr(LoadPlanes("distort/vesk_filtered_00001.png").samples, sharp);
+    const double after = Psnr(LoadPlanes("restored/vesk_filtered_00001_out1.png").samples, sharp);
+    std::printf("pruned deconvolution (tied values kept): blurred %.2f dB, restored %.2f dB\n", before, after);
+    EXPECT_GE(after, before + 3.0);
+}
+
 TEST(GlassKernelTools, DensityMapCountsEveryPixelsEntries) {
     ScopedWorkingDirectory cwd;
     const int w = 6, h = 5;
