@@ -10,6 +10,7 @@
 #include "harness/math_util_test1.h"
 #include "harness/real_util_tester.h"
 #include "harness/sparse_linear_system_solver_tester.h"
+#include "harness/sparse_matrix_manager_tester.h"
 #include "harness/special_kernel_tester.h"
 #include "harness/tool_registry.h"
 
@@ -18,6 +19,10 @@ namespace {
 const ToolRecord kRecords[] = {
     {"RunSymmetricSolveTest", &ExperimentEntry<&CTWSparseLinearSystemSolverTester::RunSymmetricSolveTest>, "", false},
     {"RunGeneralSolveTest", &ExperimentEntry<&CTWSparseLinearSystemSolverTester::RunGeneralSolveTest>, "", false},
+    {"RunShuffledInsertTest", &ExperimentEntry<&CTWSparseMatrixManagerTester::RunShuffledInsertTest>,
+     "(reads ../glassKernelSaveFile_45x45_v1.sgt, testimg_209x150.png)", false},
+    {"RunOrderedAppendTest", &ExperimentEntry<&CTWSparseMatrixManagerTester::RunOrderedAppendTest>,
+     "(reads ../glassKernelSaveFile_45x45_v1.sgt, testimg_209x150.png)", false},
     {"RunDifferenceFilterTest", &ExperimentEntry<&CSpecialKernelTester::RunDifferenceFilterTest>,
      "(reads testimage2s.png)", false},
     {"RunMaskedFillTest", &ExperimentEntry<&CTWForwardFilteringSurfaceFitterTester::RunMaskedFillTest>,

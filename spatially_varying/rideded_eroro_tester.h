@@ -1,8 +1,63 @@
-// Tool entry functions over spatially-varying kernels. RunGlassDeconvolutionTool is the tool
-// the deblur program runs: it restores a distorted image with a .skl blur matrix and a weight.
+// Tool entry functions, fixed experiments and pipeline drivers over spatially-varying (glass)
+// kernels. RunGlassDeconvolutionTool is the tool the deblur program runs: it restores a distorted
+// image with a .skl blur matrix and a weight. The bodies are split by topic:
+// rideded_eroro_tester.cpp (the restoration tool), _kernel_tools.cpp (the other tools),
+// _experiments.cpp (the fixed experiments) and _pipeline.cpp (the multi-level calibration).
 //
-// Every tool entry takes (argc, argv) with argv[0] the program or tool name, prints its progress
-// and one message per failure to standard output, and returns 0 or a negative code.
+// Every tool entry takes (argc, argv) with argv[0] the program or tool name, checks its argument
+// count before reading an argument (the usage text and kGlassToolBadArguments otherwise), prints
+// its progress and one message per failure to standard output, and returns 0 or a negative code.
+// Integers are read like atoi, ratios and weights like atof. Fixed experiments take no arguments
+// and read their inputs from fixed folders of the working directory (the training-data folder is
+// kTrainingFolder); the folders they and the tools write into are created. Timing lines print
+// seconds as "\t Done. Computational time %f.\n".
+//
+// Tools (command line after the name):
+//   RunCalibrationTool startRow rowCount kernelWidth kernelHeight firstIndex lastIndex
+//       calibrates a lattice of every pixel (steps 1 x 1) of the rows from startRow (rowCount
+//       rows, -1 all) over the pairs "latent_calib/image_index_%05d.png" (sharp) and
+//       "distort_calib/image_index_%05d.png" (distorted): .okf files and pictures in the folder
+//       "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_" (CRidededEroro_03). An unreadable first
+//       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage.
+//   RunOkfMaskTool imWidth imHeight kernelDirName
+//       writes "<dir>_mask.png" (grey): 0.5 where "<dir>/glassKernelSave_%08d_%03d_%03d.okf"
+//       (y * imWidth + x + 1, x, y) opens, 1.0 elsewhere; "processing line %04d...\n" per row.
+//   RunOkfToSklTool imWidth imHeight kWidth kHeight xstepSize ystepSize kernelDirName
+//       reads the .okf lattice as located kernels, replaces the slots of missing or unreadable
+//       files by their nearest read kernel, and writes the blur matrix as "<dir>_kernel_dump.skl".
+//       A lattice with no readable kernel writes nothing (kGlassToolBadKernel).
+//   RunGlassReblurBlendTool distort_image latent_image out_image kernel_file ratio
+//       out = (1 - ratio) distorted + ratio (K latent) per sample, K the .skl matrix, which must
+//       be of the pictures' size, as the two pictures must be of one size and channel count.
+//   RunSequenceReblurTool startIndex endIndex
+//       prints its usage on every run; re-blurs "latent_image_seq/vesk_latent_%05d.png" with the
+//       grid "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png".
+//   RunTopValuesDeconvTest k
+//       keeps the k largest values of every kernel of "../glassKernelSaveFile_45x45_v1.sgt"
+//       (ties kept, then rescaled to sum 1) and deconvolves frames 1 .. 15 of
+//       "distort/vesk_filtered_%05d.png" (three planes each, weight 2e-5) into
+//       "restored/vesk_filtered_%05d_out1.png".
+//   RunKernelDensityTool glassKernelFileName
+//       writes the number of matrix entries of every pixel's row as the min-max stretched grey
+//       picture "glassKernelElementDensity_01.png"; no argument: "[Usage] .exe
+//       glassKernelFileName\n" and -3.
+// A .sgt grid that cannot be read returns the reader's negative result.
+//
+// Experiments (sizes, frames and files as their names below; results kGlassToolOk or a negative
+// code after a message): the calibrations TestInMemoryCalibration, TestPatchCacheFetch,
+// TestCachedCalibration, TestSparseGridCalibration, TestLargeKernelCalibration and
+// TestCalibrationSet; the re-blur blends TestSklReblurBlend, TestSgtReblurBlend and
+// TestRescaledReblurBlend; the sequence deconvolutions TestGridDeconvolution,
+// TestSklDeconvolution, TestSgtDeconvolution, TestRescaledDeconvolution,
+// TestKernelImageBandDeconvolution and TestKernelImageBandDeconvolution2.
+//
+// Pipeline drivers (CRidededEroro_04's steps under "lvTmpDirectory/"): RunBlindGlassPipeline
+// ("distort_blind/image_index_%05d.png" 1 .. 90, 45 x 45, ratio 0.618, weight 1e-5, refinement
+// with progress and timing lines), RunSingleEstimateGlassPipeline ("vesk_filtered_%05d.png"
+// 1 .. 200, 23 x 23, 0.618, 5e-5, no refinement and no lines of its own), RunPyramidOnlyTest (the
+// pyramid of the training folder's "vesk_%05d.png" 1 .. 120, 21 x 21, 0.618, into its
+// "lvTmpDirectory/"). RunGlassPipeline runs the drivers' loop with any settings; it stops at the
+// first failing step with a message and that step's negative result.
 #pragma once
 
 class CRidededEroroTester {
@@ -11,14 +66,57 @@ public:
 
     enum GlassToolResult {
         kGlassToolOk = 0,
-        kGlassToolBadArguments = -1,  // not exactly four arguments (usage text printed)
+        kGlassToolBadArguments = -1,  // wrong argument count (usage text printed) or unusable numbers
         kGlassToolUnreadableImage = -2,
-        kGlassToolBadKernel = -3,  // .skl unreadable, invalid, or not of the image's size
+        kGlassToolBadKernel = -3,  // kernel file unreadable, invalid, or not of the image's size
         kGlassToolFailed = -4,     // no memory, the restoration or the save failed
     };
+
+    // The relative folder that stands for the training-data folder of the experiments.
+    static constexpr const char* kTrainingFolder = "training/";
 
     // argv: program, distorted image, output image, .skl file, weight. The picture is decoded
     // once; every channel is deconvolved by the sparse-matrix engine and the result saved with
     // the format the output name's ending chooses.
     static int RunGlassDeconvolutionTool(int argc, char** argv);
+
+    static int RunCalibrationTool(int argc, char** argv);
+    static int RunOkfMaskTool(int argc, char** argv);
+    static int RunOkfToSklTool(int argc, char** argv);
+    static int RunGlassReblurBlendTool(int argc, char** argv);
+    static int RunSequenceReblurTool(int argc, char** argv);
+    static int RunTopValuesDeconvTest(int argc, char** argv);
+    static int RunKernelDensityTool(int argc, char** argv);
+
+    static int TestInMemoryCalibration();
+    static int TestGridDeconvolution();
+    static int TestPatchCacheFetch();
+    static int TestCachedCalibration();
+    static int TestSparseGridCalibration();
+    static int TestSklReblurBlend();
+    static int TestSklDeconvolution();
+    static int TestLargeKernelCalibration();
+    static int TestSgtReblurBlend();
+    static int TestCalibrationSet();
+    static int TestSgtDeconvolution();
+    static int TestKernelImageBandDeconvolution();
+    static int TestRescaledReblurBlend();
+    static int TestRescaledDeconvolution();
+    static int TestKernelImageBandDeconvolution2();
+
+    struct GlassPipelineSettings {
+        const char* sourcePattern;  // the distorted set, one integer conversion
+        const char* root;           // folder of the tree, ending in '/'
+        int first;
+        int last;
+        int kernelWidth;
+        int kernelHeight;
+        double ratio;   // level to level, in (0.5, 1)
+        double weight;  // deconvolution weight of the recoveries
+        bool refine;    // kernel and latent refinement at every level, with progress lines
+    };
+    static int RunGlassPipeline(const GlassPipelineSettings& settings);
+    static int RunBlindGlassPipeline();
+    static int RunSingleEstimateGlassPipeline();
+    static int RunPyramidOnlyTest();
 };

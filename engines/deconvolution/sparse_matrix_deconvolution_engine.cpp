@@ -128,6 +128,14 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::CopyBlurMatrix(const CsrMat
     return matrixValid_ ? 0 : -1;
 }
 
+int CDeconvolutionEngine_Simple_GeneralSparseMatrix::ExchangeBlurMatrix(CsrMatrix* m, CsrMatrix** previous) {
+    if (!previous) return -1;
+    *previous = matrix;
+    matrix = m;
+    MatrixChanged();
+    return matrixValid_ ? 0 : -1;
+}
+
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SetBlurMatrixFromKernelGrid(int w, int h, int kernelWidth,
                                                                                  int kernelHeight,
                                                                                  const double* kernels) {

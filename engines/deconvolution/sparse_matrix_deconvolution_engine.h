@@ -45,6 +45,12 @@ public:
     // still adopted and freed later, but the engine then refuses to deconvolve).
     int SetBlurMatrix(CsrMatrix* matrix);
     int CopyBlurMatrix(const CsrMatrix* matrix);
+    // Puts m (may be null) in place of the engine's matrix record and hands the previous record
+    // back without freeing it. The engine frees whatever record it holds when it is destroyed or
+    // given another one, so a caller that lends a record of its own takes it back (BlurMatrixLoan)
+    // before that. 0 when m is a valid matrix for the engine's size, else -1 (still installed);
+    // -1 and nothing changed for a null previous.
+    int ExchangeBlurMatrix(CsrMatrix* m, CsrMatrix** previous);
     int SetBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int kernelHeight, const double* kernels);
     int ReleaseBuffers();
 
@@ -123,4 +129,28 @@ private:
     std::vector<double> kx_, lap_, ktb_, c_, g_, d_, kd_, gNew_, partials_;
     // Work planes of the variant solvers, one block sized once and reused by every solve.
     std::vector<double> variantPlanes_;
+};
+
+// Lends a matrix record to an engine for the guard's life: the engine uses it as its blur matrix
+// and gets its own record back when the guard ends, so the lent record is never freed by the
+// engine. The engine and the lent record must outlive the guard.
+class BlurMatrixLoan {
+public:
+    BlurMatrixLoan(CDeconvolutionEngine_Simple_GeneralSparseMatrix* engine, CsrMatrix* lent) : engine_(engine) {
+        valid_ = engine_->ExchangeBlurMatrix(lent, &own_) == 0;
+    }
+    ~BlurMatrixLoan() {
+        CsrMatrix* lent = nullptr;
+        engine_->ExchangeBlurMatrix(own_, &lent);
+    }
+    BlurMatrixLoan(const BlurMatrixLoan&) = delete;
+    BlurMatrixLoan& operator=(const BlurMatrixLoan&) = delete;
+
+    // True when the lent matrix is valid for the engine's size.
+    bool valid() const { return valid_; }
+
+private:
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix* engine_;
+    CsrMatrix* own_ = nullptr;
+    bool valid_ = false;
 };

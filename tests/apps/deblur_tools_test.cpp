@@ -66,6 +66,16 @@ TEST(DeblurTools, RunsAnEntryWithItsNameAsFirstArgumentAndMapsItsResult) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("out.png")));
 }
 
+TEST(DeblurTools, GlassKernelToolsRunByNameWithTheirUsage) {
+    ProgramRun run = RunProgram(DEBLUR_TOOLS_EXE, {"RunKernelDensityTool"});
+    EXPECT_EQ(run.exitStatus, 253);  // -3
+    EXPECT_EQ(run.output, "[Usage] .exe glassKernelFileName\n");
+    run = RunProgram(DEBLUR_TOOLS_EXE, {"RunBlurDeblurTool", "blur"});
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.output,
+              "Usage: blur/deblur inputFilename outputFilename kernelWidth kernelHeight smoothnessParameters \n");
+}
+
 TEST(DeblurTools, UnknownNamePrintsOneLineAndFails) {
     const ProgramRun run = RunProgram(DEBLUR_TOOLS_EXE, {"RunNoSuchTool", "x"});
     EXPECT_EQ(run.exitStatus, 255);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -231,3 +232,39 @@ TEST(SparseMatrixEngine, MatricesThatAreNotBandedUseTheTransposedCopy) {
 }
 
 }  // namespace
+
+// A lent matrix serves while the loan lasts and is never freed by the engine; the engine's own
+// matrix serves again afterwards. A matrix of another order is refused but still handed back.
+TEST(SparseMatrixEngine, LendsAMatrixAndTakesItsOwnBack) {
+    const int n = 6;
+    std::vector<double> plane = {1, 2, 3, 4, 5, 6}, out(n);
+    ScopedCsrMatrix shift;  // y[i] = x[i + 1], the last row keeps its pixel
+    std::vector<double> kernels(3 * n, 0.0);
+    for (int i = 0; i < n; ++i) kernels[3 * i] = 1.0;  // the turned kernel's first tap: the right neighbour
+    ASSERT_EQ(BuildBlurMatrixFromKernelGrid(n, 1, 3, 1, kernels.data(), shift.get()), 0);
+    {
+        auto engine = std::make_unique<CDeconvolutionEngine_Simple_GeneralSparseMatrix>();
+        ASSERT_EQ(engine->Initialize(nullptr, n, 1), 0);
+        ASSERT_EQ(engine->SetBlurMatrix(Identity(n)), 0);
+        {
+            const BlurMatrixLoan loan(engine.get(), shift.get());
+            ASSERT_TRUE(loan.valid());
+            ASSERT_EQ(engine->Reconvolve(plane.data(), out.data()), 0);
+            EXPECT_EQ(out, (std::vector<double>{2, 3, 4, 5, 6, 6}));
+        }
+        ASSERT_EQ(engine->Reconvolve(plane.data(), out.data()), 0);
+        EXPECT_EQ(out, plane);
+        {
+            ScopedCsrMatrix wrong;
+            ASSERT_EQ(BuildBlurMatrixFromKernelGrid(n - 1, 1, 3, 1, kernels.data(), wrong.get()), 0);
+            const BlurMatrixLoan loan(engine.get(), wrong.get());
+            EXPECT_FALSE(loan.valid());
+            EXPECT_LT(engine->Reconvolve(plane.data(), out.data()), 0);
+        }
+        EXPECT_EQ(engine->Reconvolve(plane.data(), out.data()), 0);
+        EXPECT_LT(engine->ExchangeBlurMatrix(nullptr, nullptr), 0);  // nothing is lost without a receiver
+        EXPECT_EQ(engine->Reconvolve(plane.data(), out.data()), 0);
+    }
+    EXPECT_TRUE(CheckCsrMatrix(shift.get()));  // untouched by the engine's destruction
+    EXPECT_EQ(shift->rows, n);
+}

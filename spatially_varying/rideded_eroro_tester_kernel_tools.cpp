@@ -1,0 +1,313 @@
+// The glass-kernel tools besides the restoration tool: lattice calibration, the .okf mask and
+// conversion, the re-blur blend, the sequence re-blur, the pruned-kernel deconvolution and the
+// density map.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/located_kernels/located_kernel_blur.h"
+#include "engines/located_kernels/located_kernel_folder.h"
+#include "foundation/integer_name_format.h"
+#include "foundation/malloc_array.h"
+#include "foundation/my_simple_image_io.h"
+#include "platform/console/elapsed_timer.h"
+#include "spatially_varying/glass_kernel_steps.h"
+#include "spatially_varying/rideded_eroro_03.h"
+#include "spatially_varying/rideded_eroro_tester.h"
+#include "spatially_varying/spv_kernel_manager.h"
+
+namespace {
+
+using Steps = CGlassKernelSteps;
+using Tester = CRidededEroroTester;
+
+constexpr const char* kSequenceGrid = "../glassKernelSaveFile_45x45_v1.sgt";
+constexpr int kDensityToolNoArgument = -3;
+
+struct SpvKernelDeleter {
+    void operator()(SpvKernel* kernel) const { CSpvKernelManager::FreeSpvKernel(kernel); }
+};
+using SpvKernelHolder = std::unique_ptr<SpvKernel, SpvKernelDeleter>;
+
+void PrintTiming(const console::ElapsedTimer& timer) {
+    std::printf("\t Done. Computational time %f.\n", timer.Seconds());
+}
+
+// The tool result of a step's failure: unreadable or unfitting input is the image's or the
+// kernel's fault, anything else a failure.
+int ToolResult(int stepResult, int missingInputResult) {
+    if (stepResult == CGlassKernelSteps::kGlassStepMissingInput) return missingInputResult;
+    return stepResult < 0 ? Tester::kGlassToolFailed : Tester::kGlassToolOk;
+}
+
+// True when width x height pixels of doubles can be held (positive sides, an int pixel count).
+bool PictureSizeUsable(int width, int height) {
+    return width > 0 && height > 0 && static_cast<int64_t>(width) * height < INT32_MAX;
+}
+
+}  // namespace
+
+int CRidededEroroTester::RunCalibrationTool(int argc, char** argv) {
+    if (argc < 7) {
+        std::printf("usage: .exe startRow rowCount kernelWidth kernelHeight firstIndex lastIndex\n");
+        return kGlassToolBadArguments;
+    }
+    const int startRow = std::atoi(argv[1]), rowCount = std::atoi(argv[2]);
+    const int kW = std::atoi(argv[3]), kH = std::atoi(argv[4]);
+    const int firstIndex = std::atoi(argv[5]), lastIndex = std::atoi(argv[6]);
+    const char* latentPattern = "latent_calib/image_index_%05d.png";
+    const char* distortedPattern = "distort_calib/image_index_%05d.png";
+    if (kW < 1 || kH < 1 || lastIndex < firstIndex) {
+        std::printf("Cannot calibrate %d x %d kernels over the pictures %d .. %d.\n", kW, kH, firstIndex, lastIndex);
+        return kGlassToolBadArguments;
+    }
+    const std::string firstName = Steps::FrameName(distortedPattern, firstIndex);
+    int W = 0, H = 0, nc = 3;
+    if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
+        std::printf("Error in loading file %s.\n", firstName.c_str());
+        return kGlassToolUnreadableImage;
+    }
+    const int n = lastIndex - firstIndex + 1;
+    std::printf(
+        "Image size: [%d x %d x %d]. Calibration input images: %d-%d, %d in total.\nPre-set kernel size [%dx%d].\n", W,
+        H, nc, firstIndex, lastIndex, n, kW, kH);
+    GlassCalibrationSetup setup{W,      H, kW,     kH, latentPattern, distortedPattern, firstIndex, lastIndex, nc,
+                                W * kH, 2, W * 10, 1};
+    CRidededEroro_03 lattice;
+    if (int failed = Steps::SetUpCalibration(&lattice, setup)) return ToolResult(failed, kGlassToolUnreadableImage);
+    if (lattice.CalibrateSparseGrid(200, nullptr, 1, 1, startRow, rowCount) < 0) return kGlassToolFailed;  // said why
+    return kGlassToolOk;
+}
+
+int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
+    if (argc < 4) {
+        std::printf("usage: .exe imWidth imHeight kernelDirName\n");
+        return kGlassToolBadArguments;
+    }
+    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+    const char* folder = argv[3];
+    if (!PictureSizeUsable(width, height)) {
+        std::printf("Cannot make a mask of %d x %d pixels.\n", width, height);
+        return kGlassToolBadArguments;
+    }
+    MallocArray<double> mask = AllocateMallocArray<double>(static_cast<size_t>(width) * height);
+    if (!mask) {
+        std::printf("Not enough memory for a mask of %d x %d pixels.\n", width, height);
+        return kGlassToolFailed;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::printf("processing line %04d...\n", y + 1);
+        for (int x = 0; x < width; ++x) {
+            const std::string name = std::string(folder) + "/" +
+                                     FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y);
+            std::FILE* file = std::fopen(name.c_str(), "rb");
+            mask[static_cast<size_t>(y) * width + x] = file ? 0.5 : 1.0;
+            if (file) std::fclose(file);
+        }
+    }
+    const std::string maskName = std::string(folder) + "_mask.png";
+    // The saver prints its own message when it fails.
+    if (CMySimpleImageIO::SaveImagePlanesA(mask.get(), width, height, 1, maskName.c_str()) < 0) return kGlassToolFailed;
+    return kGlassToolOk;
+}
+
+int CRidededEroroTester::RunOkfToSklTool(int argc, char** argv) {
+    if (argc < 8) {
+        std::printf("usage: .exe imWidth imHeight kWidth kHeight xstepSize ystepSize kernelDirName\n");
+        return kGlassToolBadArguments;
+    }
+    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+    const int kW = std::atoi(argv[3]), kH = std::atoi(argv[4]);
+    const int xStep = std::atoi(argv[5]), yStep = std::atoi(argv[6]);
+    const char* folder = argv[7];
+    CSpVarKernelDeconvAdapterSimple1 holder;
+    int count = 0;
+    // Both print their own message on refusal.
+    if (holder.SetKernelSize(kW, kH) < 0 ||
+        holder.LoadOkfKernelGrid(folder, width, height, kW, kH, xStep, yStep, &count) < 0)
+        return kGlassToolBadArguments;
+    std::printf("\n");  // ends the reader's count line
+    if (count < 1) {
+        std::printf("The lattice of %s has no location.\n", folder);
+        return kGlassToolBadKernel;
+    }
+    // Slots of missing or unreadable files are zero: each takes its nearest read kernel.
+    if (RepairZeroKernels(count, holder.locations, holder.kernels, kW, kH) < 0) {
+        std::printf("No kernel of the lattice %s could be read.\n", folder);
+        return kGlassToolBadKernel;
+    }
+    SpvKernelHolder skl(CSpvKernelManager::CreateSpvKernel());
+    if (!skl) {
+        std::printf("Not enough memory for the matrix of %s.\n", folder);
+        return kGlassToolFailed;
+    }
+    skl->imageWidth = width;
+    skl->imageHeight = height;
+    skl->kernelWidth = kW;
+    skl->kernelHeight = kH;
+    if (BuildBlurMatrixFromLocalKernels(width, height, kW, kH, count, holder.locations, holder.kernels, &skl->matrix) <
+        0) {
+        std::printf("Cannot build the blur matrix of %s.\n", folder);
+        return kGlassToolFailed;
+    }
+    const std::string name = std::string(folder) + "_kernel_dump.skl";
+    if (CSpvKernelManager::SaveSklFile(name.c_str(), skl.get()) < 0) {
+        std::printf("Cannot create file %s\n", CSpvKernelManager::SklFileName(name.c_str()).c_str());
+        return kGlassToolFailed;
+    }
+    return kGlassToolOk;
+}
+
+int CRidededEroroTester::RunGlassReblurBlendTool(int argc, char** argv) {
+    if (argc != 6) {
+        std::printf("Usage: .exe distort_image_name latent_image_name out_image_name kernel_file_name ratio\n");
+        return kGlassToolBadArguments;
+    }
+    const char* distortedName = argv[1];
+    const char* latentName = argv[2];
+    const char* outputName = argv[3];
+    const char* kernelName = argv[4];
+    const double ratio = std::atof(argv[5]);
+
+    GlassImage distorted;
+    if (!Steps::LoadImage(distortedName, &distorted)) {
+        std::printf("Cannot open file %s\n", distortedName);
+        return kGlassToolUnreadableImage;
+    }
+    Steps::PrintImageSize(distorted.width, distorted.height, distorted.channels);
+    SpvKernelHolder kernel(CSpvKernelManager::CreateSpvKernel());
+    if (!kernel) {
+        std::printf("Not enough memory for the kernel of %s.\n", kernelName);
+        return kGlassToolFailed;
+    }
+    if (Steps::LoadSkl(kernelName, kernel.get(), distorted.width, distorted.height) < 0) return kGlassToolBadKernel;
+
+    std::printf("Processing image %s...\n", distortedName);
+    GlassImage latent;
+    if (!Steps::LoadImage(latentName, &latent)) {
+        std::printf("Cannot open file %s\n", latentName);
+        return kGlassToolUnreadableImage;
+    }
+    if (!Steps::ImageFits(latentName, distorted.width, distorted.height, distorted.channels, latent.width,
+                          latent.height, latent.channels))
+        return kGlassToolUnreadableImage;
+    const size_t plane = distorted.PlaneSize(), all = plane * distorted.channels;
+    MallocArray<double> out = AllocateMallocArray<double>(all);
+    if (!out) {
+        std::printf("Not enough memory to re-blur %s.\n", latentName);
+        return kGlassToolFailed;
+    }
+    for (int c = 0; c < distorted.channels; ++c) {
+        std::printf("\t channel %d...\n", c + 1);
+        ApplyBlurMatrix(&kernel->matrix, latent.planes.get() + c * plane, out.get() + c * plane);
+    }
+    Steps::Blend(distorted.planes.get(), out.get(), ratio, out.get(), all);
+    // The saver prints its own message when it fails.
+    if (CMySimpleImageIO::SaveImagePlanesA(out.get(), distorted.width, distorted.height, distorted.channels,
+                                           outputName) < 0)
+        return kGlassToolFailed;
+    return kGlassToolOk;
+}
+
+int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
+    std::printf("Usage: .exe startIndex endIndex\n");
+    if (argc < 3) return kGlassToolBadArguments;
+    const int startIndex = std::atoi(argv[1]), endIndex = std::atoi(argv[2]);
+    const char* latentPattern = "latent_image_seq/vesk_latent_%05d.png";
+    const char* outputPattern = "distort_image_seq/vesk_filtered_%05d.png";
+    const std::string firstName = Steps::FrameName(latentPattern, startIndex);
+    int W = 0, H = 0, nc = 3;
+    if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
+        std::printf("Cannot open file %s\n", firstName.c_str());
+        return kGlassToolUnreadableImage;
+    }
+    Steps::PrintImageSize(W, H, nc);
+    CRidededEroro_02 grid;
+    if (int failed = Steps::LoadGrid(kSequenceGrid, &grid, true)) return failed;
+    std::printf("Converting kernels into SparseMatrix...\n");
+    std::unique_ptr<CDeconvolutionEngine_Simple_GeneralSparseMatrix> engine = Steps::EngineFromGrid(&grid, W, H);
+    if (!engine) return kGlassToolBadKernel;
+    const size_t plane = static_cast<size_t>(W) * H;
+    MallocArray<double> blurred = AllocateMallocArray<double>(plane * nc);
+    if (!blurred) {
+        std::printf("Not enough memory to re-blur %d x %d frames.\n", W, H);
+        return kGlassToolFailed;
+    }
+    for (int index = startIndex; index <= endIndex; ++index) {
+        std::printf("Processing image ID %05d...\n", index);
+        GlassImage latent;
+        if (int failed = Steps::LoadFrame(Steps::FrameName(latentPattern, index), W, H, nc, &latent))
+            return ToolResult(failed, kGlassToolUnreadableImage);
+        for (int c = 0; c < nc; ++c)
+            if (engine->Reconvolve(latent.planes.get() + c * plane, blurred.get() + c * plane) < 0) {
+                std::printf("Cannot re-blur channel %d of frame %d.\n", c + 1, index);
+                return kGlassToolFailed;
+            }
+        if (int failed = Steps::SaveImage(blurred.get(), W, H, nc, Steps::FrameName(outputPattern, index)))
+            return ToolResult(failed, kGlassToolFailed);
+    }
+    return kGlassToolOk;
+}
+
+int CRidededEroroTester::RunTopValuesDeconvTest(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: .exe k\n");
+        return kGlassToolBadArguments;
+    }
+    const int k = std::atoi(argv[1]);
+    const char* distortedPattern = "distort/vesk_filtered_%05d.png";
+    const std::string firstName = Steps::FrameName(distortedPattern, 1);
+    int W = 0, H = 0, nc = 3;
+    if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
+        std::printf("Cannot open file %s\n", firstName.c_str());
+        return kGlassToolUnreadableImage;
+    }
+    Steps::PrintImageSize(W, H, nc);
+    CRidededEroro_02 grid;
+    if (int failed = Steps::LoadGrid(kSequenceGrid, &grid, true)) return failed;
+    if (!Steps::GridFits(grid, W, H)) return kGlassToolBadKernel;
+
+    std::printf("Picking top %d values for each kernel...\n", k);
+    console::ElapsedTimer timer;
+    if (CRidededEroro_01::KeepTopKernelValues(grid.kernels, grid.kernels, grid.kernelWidth, grid.kernelHeight, W * H,
+                                              k) < 0)
+        return kGlassToolFailed;  // it said why
+    PrintTiming(timer);
+    std::unique_ptr<CDeconvolutionEngine_Simple_GeneralSparseMatrix> engine = Steps::EngineFromGrid(&grid, W, H);
+    if (!engine) return kGlassToolBadKernel;
+    return ToolResult(
+        Steps::DeconvolveSequence(engine.get(), distortedPattern, 1, 15, 2e-5, "restored/vesk_filtered_%05d_out1.png"),
+        kGlassToolUnreadableImage);
+}
+
+int CRidededEroroTester::RunKernelDensityTool(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("[Usage] .exe glassKernelFileName\n");
+        return kDensityToolNoArgument;
+    }
+    CRidededEroro_02 grid;
+    if (int failed = Steps::LoadGrid(argv[1], &grid, true)) return failed;
+    const int width = grid.width, height = grid.height;
+    ScopedCsrMatrix matrix;
+    if (BuildBlurMatrixFromKernelGrid(width, height, grid.kernelWidth, grid.kernelHeight, grid.kernels, matrix.get()) <
+        0) {
+        std::printf("Cannot build the blur matrix of %s.\n", argv[1]);
+        return kGlassToolFailed;
+    }
+    grid.FreeBuffers();
+    const size_t pixels = static_cast<size_t>(width) * height;
+    MallocArray<double> density = AllocateMallocArray<double>(pixels);
+    if (!density) {
+        std::printf("Not enough memory for a %d x %d density map.\n", width, height);
+        return kGlassToolFailed;
+    }
+    for (size_t p = 0; p < pixels; ++p) density[p] = matrix->rowIndex[p + 1] - matrix->rowIndex[p];
+    // The saver prints its own message when it fails.
+    if (CMySimpleImageIO::SaveGrayImageA(density.get(), width, height, "glassKernelElementDensity_01.png",
+                                         kGraySaveStretch) < 0)
+        return kGlassToolFailed;
+    return kGlassToolOk;
+}
