@@ -11,7 +11,8 @@ public:
 
     enum GlassToolResult {
         kGlassToolOk = 0,
-        kGlassToolBadArguments = -1,  // not exactly four arguments (usage text printed)
+        kGlassToolBadArguments = -1,  // not exactly four arguments, or a weight that is not a positive
+                                      // finite number (usage text printed)
         kGlassToolUnreadableImage = -2,
         kGlassToolBadKernel = -3,  // .skl unreadable, invalid, or not of the image's size
         kGlassToolFailed = -4,     // no memory, the restoration or the save failed

@@ -31,14 +31,17 @@ void ForEachToken(char* text, const char* separators, Visit visit) {
     }
 }
 
-// The token's leading decimal digits as an integer (0 when it has none), clamped at INT_MAX.
-int LeadingDigits(const char* token) {
-    int64_t value = 0;
-    for (const char* c = token; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
-        value = value * 10 + (*c - '0');
-        if (value > INT_MAX) return INT_MAX;
+// The token as a whole number of decimal digits within 0..INT_MAX; false for anything else.
+bool WholeNumber(const char* token, int* value) {
+    int64_t v = 0;
+    const char* c = token;
+    for (; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
+        v = v * 10 + (*c - '0');
+        if (v > INT_MAX) return false;
     }
-    return static_cast<int>(value);
+    if (c == token || *c != '\0') return false;
+    *value = static_cast<int>(v);
+    return true;
 }
 
 // True when format holds exactly one integer conversion (flags, width and precision allowed)
@@ -196,15 +199,25 @@ int CSpVarKernelDeconvAdapterSimple1::ReadKernelLocations(const char* fileName) 
             break;
         }
         if (length <= 0) break;
+        bool wholeNumbers = true;
         ForEachToken(line.data(), "- ,", [&](char* token) {
+            int value = 0;
+            if (!WholeNumber(token, &value)) {
+                wholeNumbers = false;
+                return false;
+            }
             if (values.size() >= static_cast<size_t>(kMaxLocationIntegers)) {
                 std::printf("%s holds more than %d integers; the rest is ignored.\n", fileName, kMaxLocationIntegers);
                 full = true;
                 return false;
             }
-            values.push_back(LeadingDigits(token));
+            values.push_back(value);
             return true;
         });
+        if (!wholeNumbers) {
+            std::printf("Line %d of %s is not a list of whole numbers.\n", lineNumber, fileName);
+            return -1;
+        }
     }
 
     int* list = nullptr;

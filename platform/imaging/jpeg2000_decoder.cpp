@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imaging/picture_format.h"
+
 namespace imaging {
 namespace jpeg2000 {
 
@@ -123,7 +125,7 @@ bool Decode(const uint8_t* data, size_t size, Picture* out) {
     opj_image_t* image = session.image;
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) return false;
     const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
-    if (width * height > uint64_t(kMaxPixels)) return false;
+    if (!PictureSizeFits(width, height, size)) return false;
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         if (comp.dx == 0 || comp.dy == 0 || comp.prec == 0 || comp.prec > 31) return false;

@@ -1,5 +1,5 @@
 // JPEG-2000 decoding (JP2 files and raw J2K codestreams) through OpenJPEG, for the picture layer.
-// Sizes are checked against kMaxPixels before anything is decoded; OpenJPEG's messages are
+// Sizes are checked against PictureSizeFits before anything is decoded; OpenJPEG's messages are
 // silenced; every failure is a false result.
 #pragma once
 

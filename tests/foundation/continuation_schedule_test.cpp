@@ -14,13 +14,13 @@ TEST(ContinuationSchedule, WeightGivesLambdaAndCappedBetaMax) {
     const struct {
         double weight, cap, lambda, betaMax;
     } cases[] = {
-        {0.001, 4096.0, 50.0, 4096.0},   // 100 lambda = 5000 is capped
-        {0.01, 4096.0, 5.0, 500.0},      //
-        {5.0, 4096.0, 0.01, 1.0},        // the largest weight that still runs beta = 1
+        {0.001, 4096.0, 50.0, 4096.0},  // 100 lambda = 5000 is capped
+        {0.01, 4096.0, 5.0, 500.0},     //
+        {5.0, 4096.0, 0.01, 1.0},       // the largest weight that still runs beta = 1
         {0.0, 1048576.0, 5e10, 1048576.0},
-        {-3.0, 2.0, 5e10, 2.0},          // weights at or below 1e-12 count as 1e-12
-        {nan, 2.0, 5e10, 2.0},           // and so does NaN
-        {inf, 4096.0, 0.0, 0.0},         // runs no stage
+        {-3.0, 2.0, 5e10, 2.0},   // weights at or below 1e-12 count as 1e-12
+        {nan, 2.0, 5e10, 2.0},    // and so does NaN
+        {inf, 4096.0, 0.0, 0.0},  // runs no stage
     };
     for (const auto& c : cases) {
         const ContinuationSchedule s = ContinuationSchedule::FromWeight(c.weight, c.cap);

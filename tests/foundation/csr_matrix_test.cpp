@@ -31,7 +31,8 @@ TEST(CsrMatrix, CheckAcceptsSoundMatricesAndNamesWhatIsWrong) {
         void (*damage)(Fixture&, CsrMatrix&);
         const char* reason;
     } cases[] = {
-        {"column 0", [](Fixture& x, CsrMatrix&) { x.columns[1] = 0; }, "entry 1 of the matrix has a column outside 1..3"},
+        {"column 0", [](Fixture& x, CsrMatrix&) { x.columns[1] = 0; },
+         "entry 1 of the matrix has a column outside 1..3"},
         {"column beyond cols", [](Fixture& x, CsrMatrix&) { x.columns[2] = 4; },
          "entry 2 of the matrix has a column outside 1..3"},
         {"first start not 1", [](Fixture& x, CsrMatrix&) { x.rowIndex[0] = 0; },

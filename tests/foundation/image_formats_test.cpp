@@ -69,7 +69,7 @@ TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
     struct Case {
         const char* spec;
         const char* file;
-    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"}, {"TIFF:", "fixture.tif"}};
+    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
         const std::string path = dir.file(k.file);
@@ -323,6 +323,31 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
     }
 }
 
+// A one-pixel grey TIFF, uncompressed: a format the loads do not accept.
+std::vector<uint8_t> MakeTiff() {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+        const unsigned words[] = {tag, type, 1, 0, value & 0xffff, value >> 16};
+        for (unsigned w : words) {
+            b.push_back(w & 0xff);
+            b.push_back(w >> 8);
+        }
+    };
+    entry(256, 3, 1);                            // width
+    entry(257, 3, 1);                            // height
+    entry(258, 3, 8);                            // bits per sample
+    entry(259, 3, 1);                            // no compression
+    entry(262, 3, 1);                            // black is zero
+    entry(273, 4, 110);                          // strip offset
+    entry(278, 3, 1);                            // rows per strip
+    entry(279, 4, 1);                            // strip bytes
+    for (int i = 0; i < 4; ++i) b.push_back(0);  // no next directory
+    b.push_back(200);
+    return b;
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
 // Every reader gives its failure code, and leaves its outputs alone, on each broken file.
 TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     TempDir dir;
@@ -382,6 +407,20 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         {"half.j2k", half("src.j2k")},
         {"huge.wbmp", wbmpHuge},
         {"huge.tga", tgaHuge},
+        // 4294967227 x 4294967246: the size product must not overflow on the way to the refusal.
+        {"wide.wbmp", {0, 0, 0xff, 0xff, 0xff, 0xff, 0x3b, 0xff, 0xff, 0xff, 0xff, 0x4e, 0x9f}},
+        // Formats the loads do not accept, under their own names and under accepted ones.
+        {"grey.tif", MakeTiff()},
+        {"grey_tif.png", MakeTiff()},
+        {"plain.ppm", Text("P6\n2 1\n255\n\xff\0\0\0\xff\0")},
+        {"plain_ppm.bmp", Text("P6\n2 1\n255\n\xff\0\0\0\xff\0")},
+        {"drawing.svg", Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n")},
+        {"drawing_svg.png", Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n")},
+        // A 24-byte drawing of a 16000 x 16000 canvas, and one that pulls in another file.
+        {"canvas.mvg", Text("viewbox 0 0 16000 16000\n")},
+        {"canvas_mvg.jpg", Text("viewbox 0 0 16000 16000\n")},
+        {"pull.mvg", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
+        {"mvg:pull.png", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
