@@ -32,8 +32,8 @@ PictureFormat FormatFromSignature(const uint8_t* data, size_t size) {
     if (StartsWith(data, size, "BM", 2) && size >= 26) return PictureFormat::kBmp;
     if (StartsWith(data, size, kPlaceableWmf, sizeof kPlaceableWmf)) return PictureFormat::kWmf;
     // A plain metafile header: type 1 (memory) or 2 (disk), 9 header words, version 0x0100 or 0x0300.
-    if (size >= 18 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0 &&
-        data[4] == 0 && (data[5] == 1 || data[5] == 3))
+    if (size >= 18 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0 && data[4] == 0 &&
+        (data[5] == 1 || data[5] == 3))
         return PictureFormat::kWmf;
     // An icon or cursor directory with at least one entry.
     if ((StartsWith(data, size, kIcon, 4) || StartsWith(data, size, kCursor, 4)) && size >= 22 &&
@@ -54,11 +54,11 @@ PictureFormat FormatFromFileName(const std::string& name) {
         const char* ending;
         PictureFormat format;
     } kEndings[] = {
-        {"bmp", PictureFormat::kBmp},   {"dib", PictureFormat::kBmp},       {"jpg", PictureFormat::kJpeg},
-        {"jpeg", PictureFormat::kJpeg}, {"jpe", PictureFormat::kJpeg},      {"jfif", PictureFormat::kJpeg},
-        {"ico", PictureFormat::kIcon},  {"cur", PictureFormat::kIcon},      {"gif", PictureFormat::kGif},
-        {"png", PictureFormat::kPng},   {"tga", PictureFormat::kTga},       {"pcx", PictureFormat::kPcx},
-        {"wbmp", PictureFormat::kWbmp}, {"wmf", PictureFormat::kWmf},       {"jp2", PictureFormat::kJpeg2000},
+        {"bmp", PictureFormat::kBmp},      {"dib", PictureFormat::kBmp},      {"jpg", PictureFormat::kJpeg},
+        {"jpeg", PictureFormat::kJpeg},    {"jpe", PictureFormat::kJpeg},     {"jfif", PictureFormat::kJpeg},
+        {"ico", PictureFormat::kIcon},     {"cur", PictureFormat::kIcon},     {"gif", PictureFormat::kGif},
+        {"png", PictureFormat::kPng},      {"tga", PictureFormat::kTga},      {"pcx", PictureFormat::kPcx},
+        {"wbmp", PictureFormat::kWbmp},    {"wmf", PictureFormat::kWmf},      {"jp2", PictureFormat::kJpeg2000},
         {"j2k", PictureFormat::kJpeg2000}, {"j2c", PictureFormat::kJpeg2000}, {"jpc", PictureFormat::kJpeg2000},
     };
     for (const auto& e : kEndings)

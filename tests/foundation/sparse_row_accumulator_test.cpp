@@ -81,6 +81,30 @@ TEST(PerPixelBlurMatrix, TinyValuesAndCancellingTapsGiveNoEntries) {
     EXPECT_EQ(b.m.rowIndex[1], 1);
 }
 
+// A kernel larger than the image: a dense one would need about 5e11 entries and is refused
+// before the 1e12 steps of building; a sparse one of the same size builds at once.
+TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
+    const int side = 1025, w = 1000, h = 1000;
+    std::vector<double> dense(size_t(side) * side, 1.0 / (double(side) * side));
+    CsrMatrix m{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildPerPixelBlurMatrix(
+                  w, h, side, side, [&](int, int) { return dense.data(); }, 0, &m),
+              -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The blur matrix needs more entries than a .skl file can hold.\n");
+    EXPECT_EQ(m.values, nullptr);
+
+    std::vector<double> centre(size_t(side) * side, 0.0);
+    centre[centre.size() / 2] = 1.0;
+    Built b;
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  300, 200, side, side, [&](int, int) { return centre.data(); }, 0, &b.m),
+              0);
+    ASSERT_EQ(b.m.nnz, 300 * 200);  // the identity
+    for (int p = 0; p < 300 * 200; ++p) ASSERT_EQ(b.m.columns[p], p + 1);
+}
+
 TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};

@@ -13,12 +13,23 @@ TEST(NumberArgument, IntegersAreTheWholeArgumentWithinRange) {
         bool valid;
         long long value;
     } cases[] = {
-        {"42", true, 42},           {"+7", true, 7},          {"-2147483648", true, INT_MIN},
-        {"2147483647", true, INT_MAX}, {"0", true, 0},        {"2147483648", false, 0},
-        {"4294967306", false, 0},   {"99999999999999999999", false, 0}, {"3abc", false, 0},
-        {"1e3", false, 0},          {"3.0", false, 0},        {" 3", false, 0},
-        {"3 ", false, 0},           {"", false, 0},           {"-", false, 0},
-        {"0x10", false, 0},         {"--1", false, 0},
+        {"42", true, 42},
+        {"+7", true, 7},
+        {"-2147483648", true, INT_MIN},
+        {"2147483647", true, INT_MAX},
+        {"0", true, 0},
+        {"2147483648", false, 0},
+        {"4294967306", false, 0},
+        {"99999999999999999999", false, 0},
+        {"3abc", false, 0},
+        {"1e3", false, 0},
+        {"3.0", false, 0},
+        {" 3", false, 0},
+        {"3 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"0x10", false, 0},
+        {"--1", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -37,11 +48,10 @@ TEST(NumberArgument, FiniteNumbersAreTheWholeArgument) {
         bool valid;
         double value;
     } cases[] = {
-        {"0.01", true, 0.01}, {"1e-3", true, 1e-3},   {"-2.5E+2", true, -250}, {".5", true, 0.5},
-        {"5.", true, 5.0},    {"10", true, 10},       {"abc", false, 0},       {"nan", false, 0},
-        {"inf", false, 0},    {"-inf", false, 0},     {"1e400", false, 0},     {"", false, 0},
-        {".", false, 0},      {"1e", false, 0},       {"0x1p-3", false, 0},    {" 1", false, 0},
-        {"1 ", false, 0},     {"0.01x", false, 0},    {"1..2", false, 0},
+        {"0.01", true, 0.01}, {"1e-3", true, 1e-3}, {"-2.5E+2", true, -250}, {".5", true, 0.5},  {"5.", true, 5.0},
+        {"10", true, 10},     {"abc", false, 0},    {"nan", false, 0},       {"inf", false, 0},  {"-inf", false, 0},
+        {"1e400", false, 0},  {"", false, 0},       {".", false, 0},         {"1e", false, 0},   {"0x1p-3", false, 0},
+        {" 1", false, 0},     {"1 ", false, 0},     {"0.01x", false, 0},     {"1..2", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
