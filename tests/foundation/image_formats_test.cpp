@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
@@ -103,55 +103,10 @@ TEST(ImageFormats, WbmpDecodesAsOneGreyChannel) {
             EXPECT_EQ(planes[y * kWidth + x], grey[(kHeight - 1 - y) * kWidth + x] / 255.0);
 }
 
-// A one-image icon: 24-bit bitmap rows bottom-up, then an all-opaque mask.
-std::vector<uint8_t> MakeIcon() {
-    const std::vector<uint8_t> rgb = FixtureTopDown();
-    auto put16 = [](std::vector<uint8_t>& b, unsigned v) {
-        b.push_back(v & 0xff);
-        b.push_back((v >> 8) & 0xff);
-    };
-    auto put32 = [&](std::vector<uint8_t>& b, unsigned v) {
-        put16(b, v & 0xffff);
-        put16(b, v >> 16);
-    };
-    const unsigned xorRow = (kWidth * 3 + 3) / 4 * 4, andRow = 4;
-    const unsigned imageBytes = 40 + xorRow * kHeight + andRow * kHeight;
-    std::vector<uint8_t> b;
-    put16(b, 0);
-    put16(b, 1);
-    put16(b, 1);  // icon directory
-    b.push_back(kWidth);
-    b.push_back(kHeight);
-    b.push_back(0);
-    b.push_back(0);
-    put16(b, 1);
-    put16(b, 24);
-    put32(b, imageBytes);
-    put32(b, 22);  // directory entry
-    put32(b, 40);
-    put32(b, kWidth);
-    put32(b, 2 * kHeight);  // bitmap header
-    put16(b, 1);
-    put16(b, 24);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    for (int y = kHeight - 1; y >= 0; --y) {
-        for (int x = 0; x < kWidth; ++x)
-            for (int c = 2; c >= 0; --c) b.push_back(rgb[(y * kWidth + x) * 3 + c]);
-        for (unsigned pad = kWidth * 3; pad < xorRow; ++pad) b.push_back(0);
-    }
-    for (unsigned i = 0; i < andRow * kHeight; ++i) b.push_back(0);
-    return b;
-}
-
 TEST(ImageFormats, IconDecodes) {
     TempDir dir;
     const std::string path = dir.file("fixture.ico");
-    WriteFileBytes(path, MakeIcon());
+    WriteFileBytes(path, MakeIconFile(kWidth, kHeight, FixtureTopDown()));
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -161,53 +116,10 @@ TEST(ImageFormats, IconDecodes) {
     ExpectFixtureColours(planes.get(), 3);
 }
 
-// A Windows metafile of 100 x 100 units at 1440 units per inch filled with one red rectangle.
-std::vector<uint8_t> MakeMetafile() {
-    std::vector<uint8_t> b;
-    auto put16 = [&](unsigned v) {
-        b.push_back(v & 0xff);
-        b.push_back((v >> 8) & 0xff);
-    };
-    auto put32 = [&](unsigned v) {
-        put16(v & 0xffff);
-        put16(v >> 16);
-    };
-    const unsigned placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 100, 1440, 0, 0};
-    unsigned checksum = 0;
-    for (unsigned w : placeable) {
-        put16(w);
-        checksum ^= w;
-    }
-    put16(checksum);
-    const unsigned records[][7] = {
-        {4, 0x0103, 8},                // map mode: anisotropic
-        {5, 0x020B, 0, 0},             // window origin
-        {5, 0x020C, 100, 100},         // window extent
-        {7, 0x02FC, 0, 0x00FF, 0, 0},  // solid red brush
-        {4, 0x012D, 0},                // select it
-        {7, 0x041B, 100, 100, 0, 0},   // rectangle
-        {3, 0x0000},                   // end of file
-    };
-    unsigned words = 9;
-    for (const auto& r : records) words += r[0];
-    put16(1);
-    put16(9);
-    put16(0x0300);
-    put32(words);
-    put16(1);
-    put32(7);
-    put16(0);
-    for (const auto& r : records) {
-        put32(r[0]);
-        for (unsigned i = 1; i < r[0] - 1; ++i) put16(r[i]);
-    }
-    return b;
-}
-
 TEST(ImageFormats, MetafileDecodes) {
     TempDir dir;
     const std::string path = dir.file("fixture.wmf");
-    WriteFileBytes(path, MakeMetafile());
+    WriteFileBytes(path, MakeMetafileFile());
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -218,47 +130,10 @@ TEST(ImageFormats, MetafileDecodes) {
     EXPECT_DOUBLE_EQ(planes[w * h + centre], 0.0);
 }
 
-// Writes a lossless JPEG-2000 file (JP2 container or raw codestream) of the fixture.
-bool WriteJpeg2000(const std::string& path, bool container, bool grey) {
-    const std::vector<uint8_t> rgb = FixtureTopDown();
-    const int components = grey ? 1 : 3;
-    opj_image_cmptparm_t parameters[3];
-    std::memset(parameters, 0, sizeof parameters);
-    for (int c = 0; c < components; ++c) {
-        parameters[c].dx = parameters[c].dy = 1;
-        parameters[c].w = kWidth;
-        parameters[c].h = kHeight;
-        parameters[c].prec = 8;
-        parameters[c].sgnd = 0;
-    }
-    opj_image_t* image = opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
-    if (!image) return false;
-    image->x0 = image->y0 = 0;
-    image->x1 = kWidth;
-    image->y1 = kHeight;
-    for (int c = 0; c < components; ++c)
-        for (int i = 0; i < kWidth * kHeight; ++i) image->comps[c].data[i] = rgb[i * 3 + c];
-    opj_cparameters_t settings;
-    opj_set_default_encoder_parameters(&settings);
-    settings.tcp_numlayers = 1;
-    settings.tcp_rates[0] = 0;
-    settings.cp_disto_alloc = 1;
-    settings.numresolution = 2;
-    opj_codec_t* codec = opj_create_compress(container ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    bool ok = codec && opj_setup_encoder(codec, &settings, image);
-    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-    ok = stream && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-         opj_end_compress(codec, stream);
-    if (stream) opj_stream_destroy(stream);
-    if (codec) opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
-}
-
 TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     TempDir dir;
     const std::string jp2 = dir.file("fixture.jp2");
-    ASSERT_TRUE(WriteJpeg2000(jp2, true, false));
+    ASSERT_TRUE(WriteJpeg2000File(jp2, kWidth, kHeight, FixtureTopDown(), true, false));
     int w = 0, h = 0, c = 0;
     Planes planes = Load(jp2, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -268,7 +143,7 @@ TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     ExpectFixtureColours(planes.get(), 3);
 
     const std::string j2k = dir.file("grey.j2k");
-    ASSERT_TRUE(WriteJpeg2000(j2k, false, true));
+    ASSERT_TRUE(WriteJpeg2000File(j2k, kWidth, kHeight, FixtureTopDown(), false, true));
     planes = Load(j2k, &w, &h, &c);
     ASSERT_TRUE(planes);
     ASSERT_EQ(c, 1);
@@ -359,8 +234,8 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     for (const char* name : {"src.png", "src.jpg", "src.bmp"})
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.file(name).c_str()), 0);
     WriteWithMagick("GIF:" + dir.file("src.gif"), Magick::TrueColorType);
-    ASSERT_TRUE(WriteJpeg2000(dir.file("src.jp2"), true, false));
-    ASSERT_TRUE(WriteJpeg2000(dir.file("src.j2k"), false, false));
+    ASSERT_TRUE(WriteJpeg2000File(dir.file("src.jp2"), kWidth, kHeight, FixtureTopDown(), true, false));
+    ASSERT_TRUE(WriteJpeg2000File(dir.file("src.j2k"), kWidth, kHeight, FixtureTopDown(), false, false));
     auto half = [&](const char* name) {
         Bytes b = ReadFileBytes(dir.file(name));
         b.resize(b.size() / 2);

@@ -9,8 +9,7 @@
 namespace {
 
 // The scan the index stands in for: the lowest index among the smallest distances.
-int ScanNearest(const std::vector<int>& xs, const std::vector<int>& ys, const std::vector<char>& member, int x,
-                int y) {
+int ScanNearest(const std::vector<int>& xs, const std::vector<int>& ys, const std::vector<char>& member, int x, int y) {
     int best = -1;
     double bestDistance = 0.0;
     for (size_t j = 0; j < xs.size(); ++j) {
@@ -43,7 +42,7 @@ struct Random {
 TEST(NearestLocationIndex, ChoosesWhatTheScanChoosesTiesIncluded) {
     struct Layout {
         int count;
-        int low, high;          // location coordinates
+        int low, high;  // location coordinates
         int queryLow, queryHigh;
         int memberPercent;
     };
