@@ -49,8 +49,8 @@ FUZZ_TARGET(const uint8_t* data, size_t size) {
     }
 
     const std::string output = root + "/blur.skl";
-    std::string arguments[7] = {"tarnvik",           std::to_string(kW), std::to_string(kH), std::to_string(imW),
-                                std::to_string(imH), output,             folder};
+    std::string arguments[7] = {
+        "tarnvik", std::to_string(kW), std::to_string(kH), std::to_string(imW), std::to_string(imH), output, folder};
     char* argv[7];
     for (int i = 0; i < 7; ++i) argv[i] = &arguments[i][0];
     const int result = RunKernelFolderConverter(7, argv);
@@ -92,8 +92,10 @@ FUZZ_SEEDS() {
         {"2 8 2 8 5\n2 2 8 8 5\n", "0 0 0\n1 1 0\n0 0 0\n", "0 1 0\n0 1 0\n0 0 0\n", "0 0 0 0 0 0 0 0 0\n",
          "0 0 0\nnan 0 0\n0 0 0\n"});
     add(3, 1, 8, 6, {"2-6,4 1 5 3\n", "0.25;0.5;0.25", "1 1 1", "0.2 0.3 0.5\n"});
-    add(5, 5, 16, 12, {"3 13\n6 6\n", "0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n"
-                                      "0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n",
-                       "0 0 1 0 0\n"});
+    add(5, 5, 16, 12,
+        {"3 13\n6 6\n",
+         "0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n"
+         "0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n0.04 0.04 0.04 0.04 0.04\n",
+         "0 0 1 0 0\n"});
     return seeds;
 }

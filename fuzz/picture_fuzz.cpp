@@ -2,9 +2,10 @@
 // ending). The first input byte chooses the name's ending, the rest is the file. Promises: a
 // loaded picture has a size PictureSizeFits allows for the file, one or three channels and
 // samples in [0, 1], and the information query tells the same size; a failed load leaves the
-// outputs as they were and the query fails too.
+// outputs as they were and the query fails too; nothing is printed to standard output.
 #include <Magick++.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,14 +24,19 @@ constexpr size_t kEndingCount = sizeof kEndings / sizeof kEndings[0];
 }  // namespace
 
 FUZZ_TARGET(const uint8_t* data, size_t size) {
+    // The loads print nothing: standard output goes to a file that must stay empty.
+    static std::FILE* const output = std::freopen(ScratchPath("stdout").c_str(), "w+", stdout);
     if (size < 1) return 0;
-    const std::string path =
-        ScratchFile(std::string("input.") + kEndings[data[0] % kEndingCount], data + 1, size - 1);
+    const std::string path = ScratchFile(std::string("input.") + kEndings[data[0] % kEndingCount], data + 1, size - 1);
     if (path.empty()) return 0;
     int width = -4, height = -4, channels = -4;
     double* planes = CMySimpleImageIO::LoadImagePlanes(path.c_str(), &width, &height, &channels);
     int infoWidth = -4, infoHeight = -4, infoChannels = -4;
     const int info = CMySimpleImageIO::GetImageInfo(path.c_str(), &infoWidth, &infoHeight, &infoChannels);
+    if (output) {
+        std::fflush(output);
+        FUZZ_EXPECT(std::ftell(output) == 0);
+    }
     if (!planes) {
         FUZZ_EXPECT(width == -4 && height == -4 && channels == -4);
         FUZZ_EXPECT(info == -1 && infoWidth == -4 && infoHeight == -4 && infoChannels == -4);

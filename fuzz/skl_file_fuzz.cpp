@@ -43,9 +43,7 @@ FUZZ_SEEDS() {
         const std::string path = ScratchPath("seed.skl");
         if (CSpvKernelManager::SaveSklFile(path.c_str(), kernel) == 0) seeds.push_back(ReadWholeFile(path));
     };
-    const struct {
-        int width, height, side;
-    } shapes[] = {{1, 1, 1}, {4, 3, 3}, {6, 5, 3}, {3, 2, 5}};
+    const struct { int width, height, side; } shapes[] = {{1, 1, 1}, {4, 3, 3}, {6, 5, 3}, {3, 2, 5}};
     for (const auto& shape : shapes) {
         std::vector<double> kernel(size_t(shape.side) * shape.side, 1.0 / (shape.side * shape.side));
         const int location[2] = {shape.width / 2, shape.height / 2};

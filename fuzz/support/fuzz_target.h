@@ -25,8 +25,8 @@ using FuzzBytes = std::vector<uint8_t>;
 // Aborts after printing the failed promise; the fuzzer keeps the input that broke it.
 [[noreturn]] void FuzzFailure(const char* promise, const char* file, int line);
 
-#define FUZZ_EXPECT(promise) \
-    do { \
+#define FUZZ_EXPECT(promise)                                       \
+    do {                                                           \
         if (!(promise)) FuzzFailure(#promise, __FILE__, __LINE__); \
     } while (0)
 
@@ -53,7 +53,7 @@ std::vector<FuzzBytes> MakeFuzzSeeds();
 
 #define FUZZ_TARGET(data, size) extern "C" int LLVMFuzzerTestOneInput(data, size)
 
-#define FUZZ_SEEDS() \
-    static std::vector<FuzzBytes> FuzzSeedsOfThisTarget(); \
+#define FUZZ_SEEDS()                                                                                    \
+    static std::vector<FuzzBytes> FuzzSeedsOfThisTarget();                                              \
     [[maybe_unused]] static const bool fuzzSeedsRegistered = RegisterFuzzSeeds(&FuzzSeedsOfThisTarget); \
     static std::vector<FuzzBytes> FuzzSeedsOfThisTarget()

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                 if (entry.is_regular_file()) inputs.push_back(entry.path());
         } else if (fs::is_directory(argument, ec)) {
             for (const fs::directory_entry& entry : fs::directory_iterator(argument, ec))
-                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') inputs.push_back(entry.path());
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                    inputs.push_back(entry.path());
         } else if (fs::is_regular_file(argument, ec)) {
             inputs.emplace_back(argument);
         } else {

@@ -3,12 +3,15 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/console/elapsed_timer.h"
+#include "platform/imaging/metafile_check.h"
 #include "platform/imaging/png_header.h"
 
 namespace imaging {
@@ -92,7 +95,6 @@ public:
         decodeTimedOut = false;
     }
     ~DecodeClock() { decodeDeadline = 0.0; }
-    bool TimedOut() const { return decodeTimedOut; }
 };
 
 bool IsGreyColormap(const MagickLib::Image* image) {
@@ -104,10 +106,37 @@ bool IsGreyColormap(const MagickLib::Image* image) {
     return true;
 }
 
-void PrepareForRead(Magick::Image& image, const char* coder) {
-    image.subImage(0);
-    image.subRange(1);
-    image.magick(coder);
+// Reads (or, with ping, only measures) the first frame of data with exactly this coder; the
+// affirmed coder keeps GraphicsMagick from letting a signature it knows choose another one.
+// Null on failure, on a corrupt-image warning (damaged data, e.g. a truncated JPEG scan filled
+// in with grey) and when the deadline passed; other warnings leave a sound picture.
+MagickLib::Image* ReadWithCoder(const uint8_t* data, size_t size, const char* coder, bool ping) {
+    std::unique_ptr<MagickLib::ImageInfo, void (*)(MagickLib::ImageInfo*)> info(MagickLib::CloneImageInfo(nullptr),
+                                                                                MagickLib::DestroyImageInfo);
+    if (!info) return nullptr;
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    std::snprintf(info->magick, sizeof info->magick, "%s", coder);
+    info->affirm = MagickTrue;
+    info->subimage = 0;
+    info->subrange = 1;
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    MagickLib::Image* image = ping ? MagickLib::PingBlob(info.get(), data, size, &exception)
+                                   : MagickLib::BlobToImage(info.get(), data, size, &exception);
+    const bool failed = exception.severity >= MagickLib::ErrorException ||
+                        exception.severity == MagickLib::CorruptImageWarning || decodeTimedOut;
+    MagickLib::DestroyExceptionInfo(&exception);
+    if (image && image->next) {  // only the first frame is kept
+        MagickLib::Image* rest = image->next;
+        image->next = nullptr;
+        rest->previous = nullptr;
+        MagickLib::DestroyImageList(rest);
+    }
+    if (image && failed) {
+        MagickLib::DestroyImageList(image);
+        image = nullptr;
+    }
+    return image;
 }
 
 }  // namespace
@@ -135,33 +164,21 @@ bool Decode(const uint8_t* data, size_t size, PictureFormat format, Picture* out
     const char* coder = CoderFor(format);
     if (!data || size == 0 || !out || !coder) return false;
     if (CheckPngHeader(data, size, size) == PngHeaderCheck::kImplausible) return false;
+    if (format == PictureFormat::kWmf && !MetafileRecordsIntact(data, size)) return false;
     EnsureInitialised();
     try {
-        Magick::Blob blob(data, size);
         DecodeClock clock;
-
         // Learn the size from the header before any pixel is decoded.
-        Magick::Image probe;
-        PrepareForRead(probe, coder);
-        try {
-            probe.ping(blob);
-        } catch (const Magick::WarningCorruptImage&) {
-            return false;
-        } catch (const Magick::Warning&) {
-            // A warning about a readable header is no failure.
-        }
-        if (clock.TimedOut() || !PictureSizeFits(probe.columns(), probe.rows(), size)) return false;
+        MagickLib::Image* probe = ReadWithCoder(data, size, coder, true);
+        if (!probe) return false;
+        const bool fits = PictureSizeFits(probe->columns, probe->rows, size);
+        MagickLib::DestroyImageList(probe);
+        if (!fits) return false;
 
-        Magick::Image image;
-        PrepareForRead(image, coder);
-        try {
-            image.read(blob);
-        } catch (const Magick::WarningCorruptImage&) {
-            return false;  // damaged data, e.g. a truncated JPEG scan filled in with grey
-        } catch (const Magick::Warning&) {
-            // Other warnings leave a sound picture in place.
-        }
-        if (clock.TimedOut() || !PictureSizeFits(image.columns(), image.rows(), size)) return false;
+        MagickLib::Image* decoded = ReadWithCoder(data, size, coder, false);
+        if (!decoded) return false;
+        Magick::Image image(decoded);  // owns the decoded picture from here on
+        if (!PictureSizeFits(image.columns(), image.rows(), size)) return false;
         const int64_t width = image.columns(), height = image.rows();
 
         const MagickLib::Image* raw = image.constImage();

@@ -251,6 +251,10 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         for (size_t i = b.size() / 3; i < 2 * b.size() / 3; ++i) b[i] = static_cast<uint8_t>(i * 7);
         return b;
     };
+    auto withEnd = [](Bytes b) {  // an IEND chunk appended
+        b.insert(b.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82});
+        return b;
+    };
     auto withSize = [](Bytes b, size_t at, std::vector<uint8_t> patch) {
         std::copy(patch.begin(), patch.end(), b.begin() + at);
         return b;
@@ -296,11 +300,26 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         {"canvas_mvg.jpg", Text("viewbox 0 0 16000 16000\n")},
         {"pull.mvg", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
         {"mvg:pull.png", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
+        // A PNG whose chunks are intact but hold no image data: the 16-bit path once leaked and
+        // printed the PNG library's complaint.
+        {"no_data.png", withEnd(head("src.png", 33))},
+        // A metafile with a record larger than its header allows: the metafile library printed
+        // its complaint on standard output.
+        {"bizarre.wmf",
+         Bytes{1,    0,    9,    0,    0,    3, 0x2c, 0, 0, 0, 1, 0, 7, 0, 0, 0, 0,   0,   0xba, 0xba, 0xba, 0xba, 0xba,
+               0xba, 0xba, 0xba, 0xba, 0xba, 4, 0,    0, 0, 3, 1, 8, 0, 5, 0, 0, 0,   0xb, 2,    0,    0xba, 0xba, 0xba,
+               0xba, 0xba, 0xba, 0xba, 4,    0, 0,    0, 3, 1, 8, 0, 5, 0, 0, 0, 0xb, 2,   0,    0,    0,    0}},
+        // A broken metafile under another format's name: the decoding library's own signature
+        // test must not hand it to the metafile coder behind the structure check.
+        {"metafile.gif",
+         Bytes{1, 0, 9, 0, 0, 1, 7, 0x10, 5, 0, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 6, 0x3b}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = dir.file(k.name);
         WriteFileBytes(path, k.bytes);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int w = -5, h = -5, c = -5, count = -5;
         EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c), nullptr);
@@ -309,6 +328,8 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
         EXPECT_EQ(LoadImage16(path.c_str(), &w, &h, &c), nullptr);
         EXPECT_EQ(LoadRgb8Image(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the loads print nothing
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(w, -5);
         EXPECT_EQ(h, -5);
         EXPECT_EQ(c, -5);

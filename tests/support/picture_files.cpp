@@ -89,8 +89,8 @@ std::vector<uint8_t> MakeMetafileFile() {
     return b;
 }
 
-bool WriteJpeg2000File(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-                       bool container, bool grey) {
+bool WriteJpeg2000File(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, bool container,
+                       bool grey) {
     const int components = grey ? 1 : 3;
     opj_image_cmptparm_t parameters[3];
     std::memset(parameters, 0, sizeof parameters);
@@ -124,4 +124,3 @@ bool WriteJpeg2000File(const std::string& path, int width, int height, const std
     opj_image_destroy(image);
     return ok;
 }
-

@@ -16,5 +16,5 @@ std::vector<uint8_t> MakeMetafileFile();
 
 // Writes a lossless JPEG-2000 file of the picture: a JP2 container or a raw codestream, three
 // components or (grey) the first one. False when OpenJPEG fails.
-bool WriteJpeg2000File(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-                       bool container, bool grey);
+bool WriteJpeg2000File(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, bool container,
+                       bool grey);
