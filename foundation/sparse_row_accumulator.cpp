@@ -105,10 +105,15 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
     const int halfH = (kH - 1) / 2;
     const int64_t maxEntries = static_cast<int64_t>(INT_MAX) - 1;  // rowIndex holds nnz + 1
 
-    // First pass: the entries the matrix certainly holds.
+    // First pass: the entries the matrix certainly holds; it stops as soon as they are too many
+    // for the record or, with the working arrays, their exact-size copies (12 bytes an entry
+    // each) and the row starts, for the machine's memory.
+    const int64_t machine = console::MachineMemoryBytes();
+    auto neededBytes = [pixels](int64_t entries) { return 24 * entries + 4 * (pixels + 1); };
     KernelCatalogue catalogue(kW, kH);
     int64_t certainEntries = 0;
-    for (int y = 0; y < height && certainEntries <= maxEntries; ++y) {
+    for (int y = 0;
+         y < height && certainEntries <= maxEntries && !(machine > 0 && neededBytes(certainEntries) > machine); ++y) {
         int a0, a1;
         InnerOffsets(y - halfH, kH, height, &a0, &a1);
         for (int x = 0; x < width; ++x) {
@@ -130,12 +135,9 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
         std::printf("The blur matrix needs more entries than a .skl file can hold.\n");
         return -2;
     }
-    // Working arrays and their exact-size copies (12 bytes an entry each) and the row starts.
-    const int64_t machine = console::MachineMemoryBytes();
-    const int64_t needed = 24 * certainEntries + 4 * (pixels + 1);
-    if (machine > 0 && needed > machine) {
-        std::printf("The blur matrix needs at least %lld MB, more than the %lld MB of this machine.\n",
-                    static_cast<long long>(needed >> 20), static_cast<long long>(machine >> 20));
+    if (machine > 0 && neededBytes(certainEntries) > machine) {
+        std::printf("The blur matrix needs more than the %lld MB of this machine.\n",
+                    static_cast<long long>(machine >> 20));
         return -2;
     }
 

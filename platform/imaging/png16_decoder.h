@@ -17,9 +17,9 @@ namespace imaging {
 struct Png16Picture {
     int width = 0;
     int height = 0;
-    int channels = 0;                // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
-    int bitDepth = 0;                // 8 or 16
-    std::vector<uint16_t> samples;   // interleaved, top row first, each 0..255 or 0..65535
+    int channels = 0;               // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    int bitDepth = 0;               // 8 or 16
+    std::vector<uint16_t> samples;  // interleaved, top row first, each 0..255 or 0..65535
 };
 
 bool DecodePng16(const uint8_t* data, size_t size, Png16Picture* out);

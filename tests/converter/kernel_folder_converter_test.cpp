@@ -186,6 +186,29 @@ TEST(Tarnvik, LocationsThatAreNotNumbersAreRefused) {
     }
 }
 
+// A dense 1024 x 1024 kernel on a 1000 x 1000 image would need about 5e11 matrix entries: the
+// run is refused during the first pass over the pixels, not after 1e12 steps of building.
+TEST(Tarnvik, MatrixBeyondTheFormatIsRefusedBeforeBuilding) {
+    TempDir dir;
+    fs::create_directories(dir.file("k"));
+    WriteText(dir.file("k/locations.dat"), "500\n500\n");
+    std::string row;
+    for (int x = 0; x < 1024; ++x) row += "1 ";
+    row += "\n";
+    std::string kernel;
+    kernel.reserve(row.size() * 1024);
+    for (int y = 0; y < 1024; ++y) kernel += row;
+    WriteText(dir.file("k/kernel1.dat"), kernel);
+    const std::string out = dir.file("out");
+    ProgramRun run = Tarnvik({"1024", "1024", "1000", "1000", out, dir.file("k")});
+    EXPECT_EQ(run.exitStatus, 254);
+    // Too many entries for the format, or (first, on a small machine) for the machine's memory.
+    EXPECT_NE(run.output.find("Converting local kernels into a sparse matrix...\nThe blur matrix needs more "),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(out + ".skl"));
+}
+
 TEST(Tarnvik, OutputNameAndFolderAreTakenAsText) {
     TempDir dir;
     // A folder name with conversions in it must never act as a format.

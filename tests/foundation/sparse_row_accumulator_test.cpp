@@ -91,8 +91,8 @@ TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
     EXPECT_EQ(BuildPerPixelBlurMatrix(
                   w, h, side, side, [&](int, int) { return dense.data(); }, 0, &m),
               -2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "The blur matrix needs more entries than a .skl file can hold.\n");
+    // Too many entries for the format, or (first, on a small machine) for the machine's memory.
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("The blur matrix needs more ", 0), 0u);
     EXPECT_EQ(m.values, nullptr);
 
     std::vector<double> centre(size_t(side) * side, 0.0);
