@@ -190,6 +190,10 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
             }
             for (size_t e = 0; e < rowValues.size(); ++e) {
                 if (std::fabs(rowValues[e]) < kZeroTolerance) continue;
+                if (!std::isfinite(rowValues[e])) {
+                    std::printf("The blur matrix would hold a value that is not finite at pixel (%d, %d).\n", x, y);
+                    return -2;
+                }
                 values.push_back(rowValues[e]);
                 columns.push_back(rowColumns[e]);
             }

@@ -22,7 +22,7 @@ using PixelKernelSelector = std::function<const double*(int x, int y)>;
 
 // Fills out (overwritten without freeing) with exact-size malloc'd arrays. reserveHint is the
 // expected entry count (storage grows beyond it as needed). Returns 0, or -2 with a message
-// when the pixel count or the entry count does not fit the int32 counts of the record or the
-// matrix cannot fit the machine's memory.
+// when the pixel count or the entry count does not fit the int32 counts of the record, the
+// matrix cannot fit the machine's memory, or an entry is not finite (taps too large to add up).
 int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKernelSelector& kernelAt,
                             int64_t reserveHint, CsrMatrix* out);

@@ -105,6 +105,20 @@ TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
     for (int p = 0; p < 300 * 200; ++p) ASSERT_EQ(b.m.columns[p], p + 1);
 }
 
+// Kernel taps that are finite but add up beyond the double range where clamping merges them
+// (here the rows of a 3 x 3 kernel on a one-row image) give no matrix.
+TEST(PerPixelBlurMatrix, EntriesBeyondTheDoubleRangeAreRefused) {
+    const double k[9] = {0, 0, 0, 1e308, -1e308, 1, 1e308, -1e308, 1};
+    CsrMatrix m{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildPerPixelBlurMatrix(
+                  3, 1, 3, 3, [&](int, int) { return k; }, 0, &m),
+              -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The blur matrix would hold a value that is not finite at pixel (0, 0).\n");
+    EXPECT_EQ(m.values, nullptr);
+}
+
 TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};
