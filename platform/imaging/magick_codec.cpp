@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/console/elapsed_timer.h"
 #include "platform/imaging/metafile_check.h"
