@@ -1,6 +1,8 @@
 #include "platform/imaging/magick_codec.h"
 
 #include <Magick++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,6 +109,42 @@ bool IsGreyColormap(const MagickLib::Image* image) {
     return true;
 }
 
+// Points standard output and standard error at /dev/null while it lives. The metafile library
+// prints on records it does not like, to either stream, and the programs' messages must stay
+// their own. Both streams are flushed at either end, so nothing written before or after moves.
+class SilencedStandardStreams {
+public:
+    SilencedStandardStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere < 0) return;
+        savedOutput_ = dup(STDOUT_FILENO);
+        savedError_ = dup(STDERR_FILENO);
+        if (savedOutput_ >= 0) dup2(nowhere, STDOUT_FILENO);
+        if (savedError_ >= 0) dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
+    ~SilencedStandardStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (savedOutput_ >= 0) {
+            dup2(savedOutput_, STDOUT_FILENO);
+            close(savedOutput_);
+        }
+        if (savedError_ >= 0) {
+            dup2(savedError_, STDERR_FILENO);
+            close(savedError_);
+        }
+    }
+    SilencedStandardStreams(const SilencedStandardStreams&) = delete;
+    SilencedStandardStreams& operator=(const SilencedStandardStreams&) = delete;
+
+private:
+    int savedOutput_ = -1;
+    int savedError_ = -1;
+};
+
 // Reads (or, with ping, only measures) the first frame of data with exactly this coder; the
 // affirmed coder keeps GraphicsMagick from letting a signature it knows choose another one.
 // Null on failure, on a corrupt-image warning (damaged data, e.g. a truncated JPEG scan filled
@@ -122,10 +160,13 @@ MagickLib::Image* ReadWithCoder(const uint8_t* data, size_t size, const char* co
     info->subrange = 1;
     MagickLib::ExceptionInfo exception;
     MagickLib::GetExceptionInfo(&exception);
+    std::unique_ptr<SilencedStandardStreams> silence;
+    if (std::strcmp(coder, "WMF") == 0) silence = std::make_unique<SilencedStandardStreams>();
     MagickLib::Image* image = ping ? MagickLib::PingBlob(info.get(), data, size, &exception)
                                    : MagickLib::BlobToImage(info.get(), data, size, &exception);
     const bool failed = exception.severity >= MagickLib::ErrorException ||
                         exception.severity == MagickLib::CorruptImageWarning || decodeTimedOut;
+    silence.reset();
     MagickLib::DestroyExceptionInfo(&exception);
     if (image && image->next) {  // only the first frame is kept
         MagickLib::Image* rest = image->next;

@@ -10,6 +10,9 @@
 //   memory only; an MVG or SVG could otherwise pull another local file into the picture);
 // - resource limits: at most kMaxPixels per picture, no pixel cache on disk or in mapped files,
 //   heap limited to what kMaxPixels needs, and each decode stopped after kMaxDecodeSeconds.
+// - the metafile library, which prints on records it does not like, runs with standard output
+//   and standard error pointed at /dev/null (decodes are not meant to run beside other threads
+//   that print).
 // No function here throws or prints; every failure is a false result.
 #pragma once
 
