@@ -1,13 +1,14 @@
 #include "converter/kernel_folder_converter.h"
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engines/located_kernels/located_kernel_folder.h"
 #include "foundation/sparse_matrix_manager.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/number_argument.h"
 #include "spatially_varying/spv_kernel_manager.h"
 
 namespace {
@@ -19,14 +20,26 @@ void PrintTiming(const console::ElapsedTimer& timer) {
 }  // namespace
 
 int RunKernelFolderConverter(int argumentCount, char** arguments) {
-    if (argumentCount != 7) {
+    auto printUsage = [arguments] {
         std::printf("Usage: %s kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n", arguments[0]);
+    };
+    if (argumentCount != 7) {
+        printUsage();
         return -1;
     }
-    const int kW = std::atoi(arguments[1]);
-    const int kH = std::atoi(arguments[2]);
-    const int imW = std::atoi(arguments[3]);
-    const int imH = std::atoi(arguments[4]);
+    // Each size is the whole argument, a decimal integer of the int32 range.
+    const char* sizeNames[4] = {"kWidth", "kHeight", "imWidth", "imHeight"};
+    int sizes[4];
+    for (int i = 0; i < 4; ++i) {
+        long long value = 0;
+        if (!console::ParseIntegerArgument(arguments[1 + i], INT_MIN, INT_MAX, &value)) {
+            std::printf("%s must be a whole number: %s\n", sizeNames[i], arguments[1 + i]);
+            printUsage();
+            return -1;
+        }
+        sizes[i] = static_cast<int>(value);
+    }
+    const int kW = sizes[0], kH = sizes[1], imW = sizes[2], imH = sizes[3];
     const char* outputName = arguments[5];
     const char* folder = arguments[6];
     if (kW < 1 || kH < 1 || imW < 1 || imH < 1) {

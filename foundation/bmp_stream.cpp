@@ -108,7 +108,9 @@ bool ReadBmpLayout(FILE* file, BmpLayout* layout, const char** why) {
     if (width <= 0 || height == 0 || height == INT32_MIN) return refuse("bad width or height");
     const int32_t rows = height < 0 ? -height : height;
     const int64_t rowBytes = BmpRowBytes(width);
-    if (offset < 14 + int64_t(infoSize) || int64_t(offset) + rowBytes * rows > size - start)
+    // The pixel rows must fit the bytes after the data offset; divided, so nothing overflows.
+    const int64_t available = size - start - int64_t(offset);
+    if (offset < 14 + int64_t(infoSize) || available < 0 || rowBytes > available / rows)
         return refuse("pixel data beyond the end of the stream");
     if (std::fseek(file, start + long(offset), SEEK_SET) != 0) return refuse("cannot seek to the pixel data");
     *layout = BmpLayout{width, height, rows, rowBytes, start + int64_t(offset)};

@@ -15,6 +15,7 @@
 #include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
 #include "platform/imaging/picture.h"
+#include "platform/imaging/png16_decoder.h"
 #include "platform/imaging/png_header.h"
 
 namespace {
@@ -25,31 +26,23 @@ bool SizesValid(int width, int height, int channels) {
     return width > 0 && height > 0 && channels > 0 && int64_t(width) * height <= imaging::kMaxPixels;
 }
 
-// Reads a PNG file through CImg. Null result on any failure.
-unsigned* LoadPng16(FILE* file, int* width, int* height, int* channels) {
-    cimg_library::cimg::exception_mode(0);  // CImg reports through exceptions only
-    Image16 image;
-    unsigned bitsPerSample = 0;
-    try {
-        image.load_png(file, &bitsPerSample);
-    } catch (const cimg_library::CImgException&) {
-        return nullptr;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    const int w = image.width(), h = image.height();
-    int c = image.spectrum();
-    if (w <= 0 || h <= 0 || c <= 0) return nullptr;
+// Decodes a PNG file's bytes at their own precision. Null result on any failure.
+unsigned* LoadPng16(const std::vector<uint8_t>& bytes, int* width, int* height, int* channels) {
+    imaging::Png16Picture png;
+    if (!imaging::DecodePng16(bytes.data(), bytes.size(), &png)) return nullptr;
+    const int w = png.width, h = png.height;
+    int c = png.channels;
     if (c == 2 || c == 4) --c;  // the last channel is alpha
-    // CImg hands 8-bit (and expanded lower-depth) samples over as they are: v becomes v x 256.
-    const unsigned scale = bitsPerSample <= 8 ? 256u : 1u;
+    // 8-bit (and expanded lower-depth) samples v become v x 256.
+    const unsigned scale = png.bitDepth <= 8 ? 256u : 1u;
     const size_t planeSize = size_t(w) * size_t(h);
     auto* samples = static_cast<unsigned*>(std::calloc(planeSize * c, sizeof(unsigned)));
     if (!samples) return nullptr;
     for (int ch = 0; ch < c; ++ch)
         for (int j = 0; j < h; ++j)
             for (int x = 0; x < w; ++x)
-                samples[ch * planeSize + size_t(j) * w + x] = (image(x, h - 1 - j, 0, ch) & 0xffffu) * scale;
+                samples[ch * planeSize + size_t(j) * w + x] =
+                    png.samples[(size_t(h - 1 - j) * w + x) * png.channels + ch] * scale;
     *width = w;
     *height = h;
     *channels = c;
@@ -107,11 +100,8 @@ unsigned* LoadImage16(const char* path, int* width, int* height, int* channels) 
     int w = 0, h = 0, c = 0;
     unsigned* samples = nullptr;
     if (check == imaging::PngHeaderCheck::kPlausible) {
-        // A truncated or damaged file never reaches CImg, whose PNG reader would report it on
-        // the console.
         if (!imaging::PngChunksIntact(bytes.data(), bytes.size())) return nullptr;
-        std::rewind(file.get());
-        samples = LoadPng16(file.get(), &w, &h, &c);
+        samples = LoadPng16(bytes, &w, &h, &c);
     } else {
         file.reset();
         samples = LoadOther16(path, &w, &h, &c);

@@ -3,11 +3,13 @@
 // Contract:
 // - A 16-bit sample buffer holds width x height x channels unsigned ints from malloc, laid out
 //   like a planar image (planes one after another, row 0 the BOTTOM row), each one sample value
-//   0..65535. PNG files are read through CImg: a 16-bit sample s arrives as s, an 8-bit sample v as
-//   v x 256. Other formats are decoded by the imaging layer, samples v x 256. Grey pictures give
-//   one channel, colour ones three; alpha channels are dropped.
+//   0..65535. PNG files are read at their own precision (libpng through the imaging layer, with
+//   silent handlers): a 16-bit sample s arrives as s, an 8-bit sample v as v x 256. Other formats
+//   are decoded by the imaging layer, samples v x 256. Grey pictures give one channel, colour
+//   ones three; alpha channels are dropped. PNG files are saved through CImg.
 // - Loads return null on any failure (missing, empty, truncated or corrupt file, a PNG header
-//   promising more data than the file can hold); CImg exceptions never leave the adapter.
+//   promising more data than the file can hold) and print nothing; CImg exceptions never leave
+//   the adapter.
 // - Saves write through a temporary file renamed into place and return 0, or -1 for bad
 //   arguments or an extension other than ".png"/".jpg" (nothing written), -2 when writing fails.
 // - Names longer than 255 characters are refused with a one-line message.

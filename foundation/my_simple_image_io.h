@@ -4,9 +4,10 @@
 // - A planar image is width x height x channels doubles from malloc (the caller frees it with
 //   free): plane c starts at c x width x height, each plane row-major with x fastest, row 0 the
 //   BOTTOM row of the picture. Samples are 8-bit value / 255 (16-bit path: value / 65535).
-// - Loads decode any format the imaging layer reads, whatever the name's extension (the
-//   extension only orders the attempts). Channels are 3 for colour pictures and 1 for grey ones
-//   (grey, grey with alpha, grey palettes); alpha is dropped and the real colours are kept.
+// - Loads decode the formats the imaging layer accepts (BMP, JPEG, ICO, GIF, PNG, TGA, PCX, WBMP,
+//   WMF, JPEG-2000; platform/imaging/picture_format.h), recognised by content whatever the name's
+//   extension, TGA and WBMP (which have no signature) by the name's ending. Channels are 3 for colour pictures and 1
+//   for grey ones (grey, grey with alpha, grey palettes); alpha is dropped and the real colours are kept.
 // - A load that fails returns null (the information query -1) and leaves width, height and
 //   channels untouched. Loads print nothing, except a one-line message for a file name longer
 //   than 255 characters, which is refused.

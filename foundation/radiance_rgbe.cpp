@@ -311,12 +311,23 @@ int SV_HDR_File::ReadFile(const char* path) {
     exposure_ = 1.0;
     int result = ReadPixels(file, path);
     std::fclose(file);
+    if (result == 0) {
+        DecodeColors();
+        // The samples are floats divided by the exposure: a tiny exposure makes them overflow.
+        const int64_t count = int64_t(width_) * height_ * 3;
+        for (int64_t i = 0; i < count && result == 0; ++i) {
+            if (!std::isfinite(colours_[i])) {
+                std::printf("Cannot read HDR image %s: its samples overflow at EXPOSURE=%g.\n", path, exposure_);
+                result = -1;
+            }
+        }
+    }
     if (result != 0) {
         FreePixels();
         width_ = height_ = 0;
         return -1;
     }
-    return DecodeColors();
+    return 0;
 }
 
 // Reads header, resolution and scanlines of an open file; -1 with a message on a bad file.

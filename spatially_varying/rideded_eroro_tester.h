@@ -66,7 +66,8 @@ public:
 
     enum GlassToolResult {
         kGlassToolOk = 0,
-        kGlassToolBadArguments = -1,  // wrong argument count (usage text printed) or unusable numbers
+        kGlassToolBadArguments = -1,  // wrong argument count (usage text printed), unusable numbers, or a weight
+                                      // that is not a positive finite number
         kGlassToolUnreadableImage = -2,
         kGlassToolBadKernel = -3,  // kernel file unreadable, invalid, or not of the image's size
         kGlassToolFailed = -4,     // no memory, the restoration or the save failed

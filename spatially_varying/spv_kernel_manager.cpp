@@ -1,5 +1,6 @@
 #include "spatially_varying/spv_kernel_manager.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,12 @@ int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel, std::str
     }
     const CsrMatrix read{nnz, rows, cols, values.get(), columns.get(), rowIndex.get()};
     if (!CheckCsrMatrix(&read, reason)) return -1;
+    for (int e = 0; e < nnz; ++e) {
+        if (!std::isfinite(values.get()[e])) {
+            *reason = "entry " + std::to_string(e + 1) + " of its matrix is not a finite number";
+            return -1;
+        }
+    }
 
     ReleaseCsrArrays(&kernel->matrix);
     kernel->imageWidth = header[0];

@@ -33,8 +33,9 @@ public:
     // Writes SklFileName(name). 0; -2 null record; -1 the file cannot be created or written
     // (nothing printed; no partial file is left under the name).
     static int SaveSklFile(const char* name, const SpvKernel* kernel);
-    // Reads name unchanged. 0; -2 null record; -1 the file cannot be opened, is truncated or
-    // holds an invalid matrix (the record is then unchanged).
+    // Reads name unchanged. 0; -2 null record; -1 the file cannot be opened, its size differs
+    // from what its counts need, or it holds an invalid matrix (CheckCsrMatrix) or a value that
+    // is not finite (the record is then unchanged).
     static int LoadSklFile(const char* name, SpvKernel* kernel);
     // The same; on failure *reason (when given) says what is wrong with the file.
     static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);

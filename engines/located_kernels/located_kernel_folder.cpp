@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engines/located_kernels/nearest_location_index.h"
 #include "foundation/integer_name_format.h"
 #include "foundation/line_reader.h"
 #include "foundation/sparse_row_accumulator.h"
@@ -32,14 +33,17 @@ void ForEachToken(char* text, const char* separators, Visit visit) {
     }
 }
 
-// The token's leading decimal digits as an integer (0 when it has none), clamped at INT_MAX.
-int LeadingDigits(const char* token) {
-    int64_t value = 0;
-    for (const char* c = token; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
-        value = value * 10 + (*c - '0');
-        if (value > INT_MAX) return INT_MAX;
+// The token as a whole number of decimal digits within 0..INT_MAX; false for anything else.
+bool WholeNumber(const char* token, int* value) {
+    int64_t v = 0;
+    const char* c = token;
+    for (; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
+        v = v * 10 + (*c - '0');
+        if (v > INT_MAX) return false;
     }
-    return static_cast<int>(value);
+    if (c == token || *c != '\0') return false;
+    *value = static_cast<int>(v);
+    return true;
 }
 
 // Reads one kernel file into slot (kW * kH values, zero-filled by the caller), checks its sum,
@@ -104,11 +108,6 @@ void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, i
     }
 }
 
-double SquaredDistance(double x0, double y0, double x1, double y1) {
-    double dx = x0 - x1, dy = y0 - y1;
-    return dx * dx + dy * dy;
-}
-
 template <typename IsValid>
 int RepairKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo, IsValid isValid) {
     if (count <= 0) return 0;
@@ -127,18 +126,10 @@ int RepairKernels(int count, const int* locations, double* kernels, int kW, int 
     if (!anyValid) return -1;
     const int* xs = locations;
     const int* ys = locations + count;
+    const NearestLocationIndex donors(xs, ys, count, valid.data());
     for (int i = 0; i < count; ++i) {
         if (valid[i]) continue;
-        int donor = -1;
-        double best = 0.0;
-        for (int j = 0; j < count; ++j) {
-            if (!valid[j]) continue;
-            double d = SquaredDistance(xs[i], ys[i], xs[j], ys[j]);
-            if (donor < 0 || d < best) {
-                donor = j;
-                best = d;
-            }
-        }
+        const int donor = donors.Nearest(xs[i], ys[i]);
         if (printInfo) std::printf(" [INFO] Kernel ID %d is corrected with Kernel ID %d.\n", i + 1, donor + 1);
         std::memcpy(kernels + i * size, kernels + donor * size, size * sizeof(double));
     }
@@ -177,15 +168,25 @@ int CSpVarKernelDeconvAdapterSimple1::ReadKernelLocations(const char* fileName) 
             break;
         }
         if (length <= 0) break;
+        bool wholeNumbers = true;
         ForEachToken(line.data(), "- ,", [&](char* token) {
+            int value = 0;
+            if (!WholeNumber(token, &value)) {
+                wholeNumbers = false;
+                return false;
+            }
             if (values.size() >= static_cast<size_t>(kMaxLocationIntegers)) {
                 std::printf("%s holds more than %d integers; the rest is ignored.\n", fileName, kMaxLocationIntegers);
                 full = true;
                 return false;
             }
-            values.push_back(LeadingDigits(token));
+            values.push_back(value);
             return true;
         });
+        if (!wholeNumbers) {
+            std::printf("Line %d of %s is not a list of whole numbers.\n", lineNumber, fileName);
+            return -1;
+        }
     }
 
     int* list = nullptr;
@@ -298,20 +299,8 @@ int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int c
     hint = std::min(hint, static_cast<double>(INT32_MAX));
     const int64_t reserveHint = static_cast<int64_t>(std::max(hint, 0.0));
 
-    const int* xs = locations;
-    const int* ys = locations + count;
-    auto nearestKernel = [&](int x, int y) -> const double* {
-        // Location 0 is the first candidate, so every pixel gets a kernel however far away.
-        int best = 0;
-        double bestDistance = SquaredDistance(x, y, xs[0], ys[0]);
-        for (int j = 1; j < count; ++j) {
-            double d = SquaredDistance(x, y, xs[j], ys[j]);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = j;
-            }
-        }
-        return kernels + best * size;
-    };
+    // Every pixel gets the kernel of its nearest location, however far away.
+    const NearestLocationIndex nearest(locations, locations + count, count);
+    auto nearestKernel = [&](int x, int y) -> const double* { return kernels + nearest.Nearest(x, y) * size; };
     return BuildPerPixelBlurMatrix(width, height, kW, kH, nearestKernel, reserveHint, out);
 }

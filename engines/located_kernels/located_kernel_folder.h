@@ -1,8 +1,10 @@
 // Located kernels: a spatially-varying blur described by local kernels, each measured at one
 // image location, and kept as a folder of text files:
-//   "locations.dat"  integers split at '-', ' ' and ','; all of them form one list whose first
-//                    half holds the one-based x (from the left) of every location and whose
-//                    second half holds the one-based y (from the top); an odd last one is unused.
+//   "locations.dat"  whole numbers (decimal digits only, at most INT_MAX) split at '-', ' ' and
+//                    ','; all of them form one list whose first half holds the one-based x (from
+//                    the left) of every location and whose second half holds the one-based y
+//                    (from the top); an odd last one is unused. A line holding anything else is
+//                    refused with a message naming it.
 //   "kernel<k>.dat"  the kW x kH values of location k (k from 1), split at ' ', ',' and ';',
 //                    top row of the picture first; stored bottom row first.
 // Both are read line by line and end at the end of the file or at the first blank line.
@@ -45,7 +47,9 @@ public:
     CSpVarKernelDeconvAdapterSimple1& operator=(const CSpVarKernelDeconvAdapterSimple1&) = delete;
 
     // Replaces locations and locationCount by the file's list. 0; -1 (with "Cannot open file
-    // %s.\n") when it cannot be opened, the holder then unchanged.
+    // %s.\n") when it cannot be opened, or (with "Line %d of %s is not a list of whole
+    // numbers.\n") when a line holds a token that is not a whole number; the holder is then
+    // unchanged.
     int ReadKernelLocations(const char* fileName);
 
     // 0; -1 with a message for a size below 1 or above kMaxKernelValues values (unchanged).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/sysinfo.h>
+
 namespace console {
 
 namespace {
@@ -45,5 +47,18 @@ bool ReadProcessMemoryStatus(const std::string& statusPath, ProcessMemory* out) 
 }
 
 bool QueryProcessMemory(ProcessMemory* out) { return ReadProcessMemoryStatus("/proc/self/status", out); }
+
+}  // namespace console
+
+namespace console {
+
+int64_t MachineMemoryBytes() {
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return -1;
+    const uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+    const uint64_t units = uint64_t(info.totalram) + uint64_t(info.totalswap);
+    if (units > uint64_t(INT64_MAX) / unit) return INT64_MAX;
+    return static_cast<int64_t>(units * unit);
+}
 
 }  // namespace console

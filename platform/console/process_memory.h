@@ -22,3 +22,12 @@ bool QueryProcessMemory(ProcessMemory* out);
 bool ReadProcessMemoryStatus(const std::string& statusPath, ProcessMemory* out);
 
 }  // namespace console
+
+namespace console {
+
+// The machine's memory (RAM and swap) in bytes, or -1 when it cannot be told. Builders compare
+// what a result certainly needs against it before they start, so a request that cannot fit ends
+// with a message instead of exhausting the machine.
+int64_t MachineMemoryBytes();
+
+}  // namespace console

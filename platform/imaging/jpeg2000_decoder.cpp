@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imaging/picture_format.h"
+
 namespace imaging {
 namespace jpeg2000 {
 
@@ -88,6 +90,58 @@ private:
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// Where the codestream starts: at 0 for a raw codestream, inside the 'jp2c' box of a JP2 file.
+bool FindCodestream(const uint8_t* data, size_t size, size_t* start) {
+    if (size >= sizeof kCodestreamSignature && std::memcmp(data, kCodestreamSignature, 4) == 0) {
+        *start = 0;
+        return true;
+    }
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64_t length = Be32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16) return false;
+            length = uint64_t(Be32(data + at + 8)) << 32 | Be32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+            *start = at + header;
+            return true;
+        }
+        if (length < header || length > size - at) return false;
+        at += size_t(length);
+    }
+    return false;
+}
+
+// Checks the image and tile sizes of the codestream's SIZ segment before OpenJPEG allocates its
+// structures for them: the picture must fit PictureSizeFits (all samples counted when there are
+// more than four components), and every tile needs at least a tile-part header (14 bytes), so a
+// file cannot name more tiles than it has room for.
+bool CodestreamSizesFit(const uint8_t* data, size_t size) {
+    size_t start = 0;
+    if (!FindCodestream(data, size, &start) || size - start < 42) return false;
+    const uint8_t* siz = data + start;
+    if (std::memcmp(siz, kCodestreamSignature, 4) != 0) return false;
+    const uint64_t x1 = Be32(siz + 8), y1 = Be32(siz + 12), x0 = Be32(siz + 16), y0 = Be32(siz + 20);
+    const uint64_t tileWidth = Be32(siz + 24), tileHeight = Be32(siz + 28);
+    const uint64_t tileX0 = Be32(siz + 32), tileY0 = Be32(siz + 36);
+    const uint64_t components = Be16(siz + 40);
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || components == 0 ||
+        components > 16384)
+        return false;
+    const uint64_t groups = (components + 3) / 4;  // four components cost as one picture
+    if (!PictureSizeFits(x1 - x0, (y1 - y0) * groups, size)) return false;
+    const uint64_t tiles = ((x1 - tileX0 + tileWidth - 1) / tileWidth) * ((y1 - tileY0 + tileHeight - 1) / tileHeight);
+    return tiles <= (size - start) / 14;
+}
+
 }  // namespace
 
 bool HasSignature(const uint8_t* data, size_t size) {
@@ -98,7 +152,7 @@ bool HasSignature(const uint8_t* data, size_t size) {
 }
 
 bool Decode(const uint8_t* data, size_t size, Picture* out) {
-    if (!HasSignature(data, size) || !out) return false;
+    if (!HasSignature(data, size) || !out || !CodestreamSizesFit(data, size)) return false;
     const bool jp2 = data[0] == 0;
     MemorySource source{data, size, 0};
     Session session;
@@ -123,7 +177,7 @@ bool Decode(const uint8_t* data, size_t size, Picture* out) {
     opj_image_t* image = session.image;
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) return false;
     const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
-    if (width * height > uint64_t(kMaxPixels)) return false;
+    if (!PictureSizeFits(width, height, size)) return false;
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         if (comp.dx == 0 || comp.dy == 0 || comp.prec == 0 || comp.prec > 31) return false;

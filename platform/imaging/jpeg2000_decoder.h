@@ -1,5 +1,6 @@
 // JPEG-2000 decoding (JP2 files and raw J2K codestreams) through OpenJPEG, for the picture layer.
-// Sizes are checked against kMaxPixels before anything is decoded; OpenJPEG's messages are
+// The image size (against PictureSizeFits) and the tile count (against the file's size) are
+// read from the codestream and checked before OpenJPEG sees the file; OpenJPEG's messages are
 // silenced; every failure is a false result.
 #pragma once
 

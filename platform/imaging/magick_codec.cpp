@@ -1,18 +1,104 @@
 #include "platform/imaging/magick_codec.h"
 
-#include "platform/imaging/png_header.h"
-
 #include <Magick++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/console/elapsed_timer.h"
+#include "platform/imaging/metafile_check.h"
+#include "platform/imaging/png_header.h"
 
 namespace imaging {
 namespace magick {
 
 namespace {
+
+// The coders left registered: the decoders of the accepted formats (with ICODIB, which reads the
+// bitmaps inside an icon), the PNG, BMP and JPEG encoders, and the in-memory image registry
+// through which the metafile coder draws its embedded bitmaps.
+const char* const kKeptCoders[] = {"BMP",   "BMP3",  "JPEG", "ICO", "ICODIB", "GIF", "PNG",
+                                   "PNG24", "PNG32", "TGA",  "PCX", "WBMP",   "WMF", "MPRI"};
+
+const char* CoderFor(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::kBmp:
+            return "BMP";
+        case PictureFormat::kJpeg:
+            return "JPEG";
+        case PictureFormat::kIcon:
+            return "ICO";
+        case PictureFormat::kGif:
+            return "GIF";
+        case PictureFormat::kPng:
+            return "PNG";
+        case PictureFormat::kTga:
+            return "TGA";
+        case PictureFormat::kPcx:
+            return "PCX";
+        case PictureFormat::kWbmp:
+            return "WBMP";
+        case PictureFormat::kWmf:
+            return "WMF";
+        default:
+            return nullptr;
+    }
+}
+
+void UnregisterOtherCoders() {
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    MagickLib::MagickInfo** coders = MagickLib::GetMagickInfoArray(&exception);
+    MagickLib::DestroyExceptionInfo(&exception);
+    if (!coders) return;
+    std::vector<std::string> others;
+    for (size_t i = 0; coders[i]; ++i) {
+        const char* name = coders[i]->name;
+        if (!name) continue;
+        bool kept = false;
+        for (const char* k : kKeptCoders) kept = kept || std::strcmp(name, k) == 0;
+        if (!kept) others.push_back(name);
+    }
+    MagickLib::MagickFree(coders);
+    for (const std::string& name : others) MagickLib::UnregisterMagickInfo(name.c_str());
+}
+
+// Nothing is read from a file, run or fetched on a decoder's behalf: every picture is decoded
+// from memory. Writing files stays allowed for code that saves through the kit itself.
+MagickPassFail RefuseAccess(const MagickLib::ConfirmAccessMode mode, const char*, MagickLib::ExceptionInfo*) {
+    return mode == MagickLib::FileWriteConfirmAccessMode ? MagickPass : MagickFail;
+}
+
+// The deadline of the decode running on this thread (0: none), and whether it passed.
+thread_local double decodeDeadline = 0.0;
+thread_local bool decodeTimedOut = false;
+
+MagickPassFail WatchDeadline(const char*, const MagickLib::magick_int64_t, const MagickLib::magick_uint64_t,
+                             MagickLib::ExceptionInfo*) {
+    if (decodeDeadline > 0.0 && console::MonotonicSeconds() > decodeDeadline) {
+        decodeTimedOut = true;
+        return MagickFail;
+    }
+    return MagickPass;
+}
+
+// Sets the deadline for the decode in scope.
+class DecodeClock {
+public:
+    DecodeClock() {
+        decodeDeadline = console::MonotonicSeconds() + kMaxDecodeSeconds;
+        decodeTimedOut = false;
+    }
+    ~DecodeClock() { decodeDeadline = 0.0; }
+};
 
 bool IsGreyColormap(const MagickLib::Image* image) {
     if (image->storage_class != MagickLib::PseudoClass || !image->colormap || image->colors == 0) return false;
@@ -23,10 +109,76 @@ bool IsGreyColormap(const MagickLib::Image* image) {
     return true;
 }
 
-void PrepareForRead(Magick::Image& image, const char* formatName) {
-    image.subImage(0);
-    image.subRange(1);
-    if (formatName) image.magick(formatName);
+// Points standard output and standard error at /dev/null while it lives. The metafile library
+// prints on records it does not like, to either stream, and the programs' messages must stay
+// their own. Both streams are flushed at either end, so nothing written before or after moves.
+class SilencedStandardStreams {
+public:
+    SilencedStandardStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere < 0) return;
+        savedOutput_ = dup(STDOUT_FILENO);
+        savedError_ = dup(STDERR_FILENO);
+        if (savedOutput_ >= 0) dup2(nowhere, STDOUT_FILENO);
+        if (savedError_ >= 0) dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
+    ~SilencedStandardStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (savedOutput_ >= 0) {
+            dup2(savedOutput_, STDOUT_FILENO);
+            close(savedOutput_);
+        }
+        if (savedError_ >= 0) {
+            dup2(savedError_, STDERR_FILENO);
+            close(savedError_);
+        }
+    }
+    SilencedStandardStreams(const SilencedStandardStreams&) = delete;
+    SilencedStandardStreams& operator=(const SilencedStandardStreams&) = delete;
+
+private:
+    int savedOutput_ = -1;
+    int savedError_ = -1;
+};
+
+// Reads (or, with ping, only measures) the first frame of data with exactly this coder; the
+// affirmed coder keeps GraphicsMagick from letting a signature it knows choose another one.
+// Null on failure, on a corrupt-image warning (damaged data, e.g. a truncated JPEG scan filled
+// in with grey) and when the deadline passed; other warnings leave a sound picture.
+MagickLib::Image* ReadWithCoder(const uint8_t* data, size_t size, const char* coder, bool ping) {
+    std::unique_ptr<MagickLib::ImageInfo, void (*)(MagickLib::ImageInfo*)> info(MagickLib::CloneImageInfo(nullptr),
+                                                                                MagickLib::DestroyImageInfo);
+    if (!info) return nullptr;
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    std::snprintf(info->magick, sizeof info->magick, "%s", coder);
+    info->affirm = MagickTrue;
+    info->subimage = 0;
+    info->subrange = 1;
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    std::unique_ptr<SilencedStandardStreams> silence;
+    if (std::strcmp(coder, "WMF") == 0) silence = std::make_unique<SilencedStandardStreams>();
+    MagickLib::Image* image = ping ? MagickLib::PingBlob(info.get(), data, size, &exception)
+                                   : MagickLib::BlobToImage(info.get(), data, size, &exception);
+    const bool failed = exception.severity >= MagickLib::ErrorException ||
+                        exception.severity == MagickLib::CorruptImageWarning || decodeTimedOut;
+    silence.reset();
+    MagickLib::DestroyExceptionInfo(&exception);
+    if (image && image->next) {  // only the first frame is kept
+        MagickLib::Image* rest = image->next;
+        image->next = nullptr;
+        rest->previous = nullptr;
+        MagickLib::DestroyImageList(rest);
+    }
+    if (image && failed) {
+        MagickLib::DestroyImageList(image);
+        image = nullptr;
+    }
+    return image;
 }
 
 }  // namespace
@@ -35,45 +187,41 @@ void EnsureInitialised() {
     static std::once_flag once;
     std::call_once(once, [] {
         Magick::InitializeMagick(nullptr);
-        MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource,
-                                          static_cast<MagickLib::magick_int64_t>(kMaxPixels));
-        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, static_cast<MagickLib::magick_int64_t>(kMaxPixels));
-        MagickLib::SetMagickResourceLimit(MagickLib::HeightResource,
-                                          static_cast<MagickLib::magick_int64_t>(kMaxPixels));
+        UnregisterOtherCoders();
+        MagickLib::MagickSetConfirmAccessHandler(RefuseAccess);
+        MagickLib::SetMonitorHandler(WatchDeadline);
+        using Limit = MagickLib::magick_int64_t;
+        MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, static_cast<Limit>(kMaxPixels));
+        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, static_cast<Limit>(kMaxPixels));
+        MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, static_cast<Limit>(kMaxPixels));
+        // The pixel cache of the largest picture (8 bytes a pixel) and room for a decoder's rows.
+        MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, static_cast<Limit>(kMaxPixels * 8 + (1 << 28)));
+        MagickLib::SetMagickResourceLimit(MagickLib::MapResource, 0);
+        MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, 0);
+        MagickLib::SetMagickResourceLimit(MagickLib::ReadResource, static_cast<Limit>(kMaxFileBytes));
     });
 }
 
-bool Decode(const uint8_t* data, size_t size, const char* formatName, Picture* out) {
-    if (!data || size == 0 || !out) return false;
+bool Decode(const uint8_t* data, size_t size, PictureFormat format, Picture* out) {
+    const char* coder = CoderFor(format);
+    if (!data || size == 0 || !out || !coder) return false;
     if (CheckPngHeader(data, size, size) == PngHeaderCheck::kImplausible) return false;
+    if (format == PictureFormat::kWmf && !MetafileRecordsIntact(data, size)) return false;
     EnsureInitialised();
     try {
-        Magick::Blob blob(data, size);
-
+        DecodeClock clock;
         // Learn the size from the header before any pixel is decoded.
-        Magick::Image probe;
-        PrepareForRead(probe, formatName);
-        try {
-            probe.ping(blob);
-        } catch (const Magick::WarningCorruptImage&) {
-            return false;
-        } catch (const Magick::Warning&) {
-            // A warning about a readable header is no failure.
-        }
-        const int64_t pingWidth = probe.columns(), pingHeight = probe.rows();
-        if (pingWidth <= 0 || pingHeight <= 0 || pingWidth * pingHeight > kMaxPixels) return false;
+        MagickLib::Image* probe = ReadWithCoder(data, size, coder, true);
+        if (!probe) return false;
+        const bool fits = PictureSizeFits(probe->columns, probe->rows, size);
+        MagickLib::DestroyImageList(probe);
+        if (!fits) return false;
 
-        Magick::Image image;
-        PrepareForRead(image, formatName);
-        try {
-            image.read(blob);
-        } catch (const Magick::WarningCorruptImage&) {
-            return false;  // damaged data, e.g. a truncated JPEG scan filled in with grey
-        } catch (const Magick::Warning&) {
-            // Other warnings leave a sound picture in place.
-        }
+        MagickLib::Image* decoded = ReadWithCoder(data, size, coder, false);
+        if (!decoded) return false;
+        Magick::Image image(decoded);  // owns the decoded picture from here on
+        if (!PictureSizeFits(image.columns(), image.rows(), size)) return false;
         const int64_t width = image.columns(), height = image.rows();
-        if (width <= 0 || height <= 0 || width * height > kMaxPixels) return false;
 
         const MagickLib::Image* raw = image.constImage();
         const bool grey = raw->is_grayscale || IsGreyColormap(raw);
@@ -98,26 +246,6 @@ bool Decode(const uint8_t* data, size_t size, const char* formatName, Picture* o
     } catch (const std::exception&) {
         return false;
     }
-}
-
-std::string ReaderForExtension(const std::string& name) {
-    const size_t dot = name.find_last_of('.');
-    const size_t slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 8) return {};
-    for (char& c : ext) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return {};
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    EnsureInitialised();
-    try {
-        Magick::CoderInfo info(ext);
-        if (info.isReadable()) return info.name();
-    } catch (const Magick::Exception&) {
-    } catch (const std::exception&) {
-    }
-    return {};
 }
 
 bool Encode(const Picture& picture, int formatCode, int jpegQuality, std::vector<uint8_t>* bytes) {

@@ -7,24 +7,11 @@
 #include "platform/console/output_file.h"
 #include "platform/imaging/jpeg2000_decoder.h"
 #include "platform/imaging/magick_codec.h"
+#include "platform/imaging/picture_format.h"
 
 namespace imaging {
 
 namespace {
-
-// GraphicsMagick's coder for each format code, or null.
-const char* CoderFor(int formatCode) {
-    switch (formatCode) {
-        case kFormatBmp:
-            return "BMP";
-        case kFormatJpeg:
-            return "JPEG";
-        case kFormatPng:
-            return "PNG";
-        default:
-            return nullptr;
-    }
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -50,18 +37,20 @@ bool Picture::LoadFromMemory(const void* data, size_t size, int formatCode, cons
     Reset();
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (!bytes || size == 0) return false;
-    if (jpeg2000::HasSignature(bytes, size)) return jpeg2000::Decode(bytes, size, this);
 
-    // The named format first, then the content's signature, then the name's extension for
-    // formats that have no signature.
-    const char* named = CoderFor(formatCode);
-    if (named && magick::Decode(bytes, size, named, this)) return true;
-    if (magick::Decode(bytes, size, nullptr, this)) return true;
-    const std::string byExtension = magick::ReaderForExtension(nameHint);
-    if (!byExtension.empty() && (!named || byExtension != named) &&
-        magick::Decode(bytes, size, byExtension.c_str(), this))
-        return true;
-    Reset();
+    // The format the code names first, then the content's signature, then the name's ending
+    // (for formats without a signature); nothing outside the accepted formats is ever tried.
+    const PictureFormat candidates[3] = {FormatFromCode(formatCode), FormatFromSignature(bytes, size),
+                                         FormatFromFileName(nameHint)};
+    for (int i = 0; i < 3; ++i) {
+        const PictureFormat format = candidates[i];
+        if (format == PictureFormat::kNone) continue;
+        if (std::find(candidates, candidates + i, format) != candidates + i) continue;  // tried already
+        const bool decoded = format == PictureFormat::kJpeg2000 ? jpeg2000::Decode(bytes, size, this)
+                                                                : magick::Decode(bytes, size, format, this);
+        if (decoded) return true;
+        Reset();
+    }
     return false;
 }
 

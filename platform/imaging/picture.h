@@ -2,12 +2,15 @@
 //
 // Contract:
 // - Pixels are addressed (x, y) with y = 0 the BOTTOM row of the picture, x = 0 the left column.
-// - Load decodes BMP, GIF, ICO, JPEG, PNG, TGA, PCX, WBMP, TIFF, WMF (GraphicsMagick) and
-//   JPEG-2000 (OpenJPEG). The format code names the format tried first; when that fails or is
-//   kFormatUnknown the content decides (signature first, then the name's extension for formats
-//   without a signature, such as TGA and WBMP). Only the first frame of a multi-frame file is read.
-// - Decoding never throws and never crashes on bad input: a corrupt, truncated or empty file, or
-//   one whose pictures exceed kMaxPixels, makes Load return false and leaves the picture empty.
+// - Load decodes BMP, GIF, ICO, JPEG, PNG, TGA, PCX, WBMP, WMF (GraphicsMagick) and JPEG-2000
+//   (OpenJPEG), and nothing else (picture_format.h). The format code names the format tried
+//   first; when that fails or is kFormatUnknown the content decides (signature first, then the
+//   name's ending for formats without a signature, TGA and WBMP). Only the first frame of a
+//   multi-frame file is read.
+// - Decoding never throws and never crashes on bad input: a corrupt, truncated or empty file, one
+//   of any other format, or one whose picture is larger than PictureSizeFits allows (beyond
+//   kMaxPixels, or huge for the file's size) makes Load return false and leaves the picture
+//   empty.
 // - Every loaded picture is held as 8 bits per RGB component; alpha is dropped (the real colour
 //   channels are kept), 16-bit samples are reduced to 8 bits. ColourKind tells whether the file
 //   held a grey picture (grey, grey with alpha, or a palette of greys) or a colour one.

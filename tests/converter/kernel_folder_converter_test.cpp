@@ -123,8 +123,8 @@ TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
         {{"2", "2", "10", "10", out, dir.file("invalid")},
          " [ERROR] Kernel ID: 1, sum of kernel elements is ZERO (0.000000).\n" + std::string(kTiming) +
              "Checking location kernels...\nNo valid kernel in " + dir.file("invalid") + ".\n"},
-        {{"3", "x", "10", "10", out, kFixture},
-         "Sizes must be positive: kWidth 3, kHeight 0, imWidth 10, imHeight 10.\n"},
+        {{"3", "0", "10", "-4", out, kFixture},
+         "Sizes must be positive: kWidth 3, kHeight 0, imWidth 10, imHeight -4.\n"},
         {{"3", "3", "10", "10", dir.file("no/such/dir/out"), kFixture},
          "Cannot create file " + dir.file("no/such/dir/out") + ".skl\n" + kTiming},
     };
@@ -134,6 +134,78 @@ TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
         EXPECT_EQ(run.exitStatus, 255);
         EXPECT_NE(WithoutTimes(run.output).find(c.message), std::string::npos) << run.output;
     }
+    EXPECT_FALSE(fs::exists(out + ".skl"));
+}
+
+// Each size must be the whole argument, a decimal integer of the int32 range; anything else
+// names the argument, prints the usage line and fails before any file is read or written.
+TEST(Tarnvik, SizesThatAreNotWholeNumbersAreRefused) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const std::string usage =
+        std::string("Usage: ") + TARNVIK_EXE + " kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n";
+    struct Case {
+        int position;  // 0..3: kWidth, kHeight, imWidth, imHeight
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, "3abc", "kWidth"}, {1, "1e3", "kHeight"},         {2, "4294967306", "imWidth"}, {3, "", "imHeight"},
+        {0, " 3", "kWidth"},   {1, "3.0", "kHeight"},         {2, "x", "imWidth"},          {3, "0x10", "imHeight"},
+        {0, "+", "kWidth"},    {3, "2147483648", "imHeight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> arguments = {"3", "3", "10", "10", out, kFixture};
+        arguments[c.position] = c.text;
+        ProgramRun run = Tarnvik(arguments);
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_EQ(run.output, std::string(c.name) + " must be a whole number: " + c.text + "\n" + usage);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    // The signs and range of a plain integer are read as written.
+    ProgramRun run = Tarnvik({"+3", "3", "10", "-2147483648", out, kFixture});
+    EXPECT_NE(run.output.find("imHeight -2147483648"), std::string::npos) << run.output;
+}
+
+// A locations file that is not a list of whole numbers stops the run before anything is written.
+TEST(Tarnvik, LocationsThatAreNotNumbersAreRefused) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const std::vector<std::string> texts = {"hello world\n", std::string("\x7f\x45\x4c\x46\x02\x01 1\n", 9)};
+    for (const std::string& text : texts) {
+        fs::create_directories(dir.file("k"));
+        WriteText(dir.file("k/locations.dat"), text);
+        WriteText(dir.file("k/kernel1.dat"), "1\n");
+        ProgramRun run = Tarnvik({"1", "1", "4", "4", out, dir.file("k")});
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_NE(run.output.find("Line 1 of " + dir.file("k") + "/locations.dat is not a list of whole numbers.\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(out + ".skl"));
+    }
+}
+
+// A dense 1024 x 1024 kernel on a 1000 x 1000 image would need about 5e11 matrix entries: the
+// run is refused during the first pass over the pixels, not after 1e12 steps of building.
+TEST(Tarnvik, MatrixBeyondTheFormatIsRefusedBeforeBuilding) {
+    TempDir dir;
+    fs::create_directories(dir.file("k"));
+    WriteText(dir.file("k/locations.dat"), "500\n500\n");
+    std::string row;
+    for (int x = 0; x < 1024; ++x) row += "1 ";
+    row += "\n";
+    std::string kernel;
+    kernel.reserve(row.size() * 1024);
+    for (int y = 0; y < 1024; ++y) kernel += row;
+    WriteText(dir.file("k/kernel1.dat"), kernel);
+    const std::string out = dir.file("out");
+    ProgramRun run = Tarnvik({"1024", "1024", "1000", "1000", out, dir.file("k")});
+    EXPECT_EQ(run.exitStatus, 254);
+    // Too many entries for the format, or (first, on a small machine) for the machine's memory.
+    EXPECT_NE(run.output.find("Converting local kernels into a sparse matrix...\nThe blur matrix needs more "),
+              std::string::npos)
+        << run.output;
     EXPECT_FALSE(fs::exists(out + ".skl"));
 }
 

@@ -172,8 +172,8 @@ TEST_F(BmpFiles, CorruptAndTruncatedFilesAreRefused) {
     BmpImage* picture = MakePicture(5, 3);
     const Bytes valid = WriteStream(picture, "valid.bmp");
     FreeBmpImage(&picture);
-    auto patched = [&valid](size_t at, uint32_t value, int bytes = 4) {
-        Bytes b = valid;
+    auto patched = [&valid](size_t at, uint32_t value, int bytes = 4, Bytes b = {}) {
+        if (b.empty()) b = valid;
         for (int i = 0; i < bytes; ++i) b[at + i] = (value >> (8 * i)) & 0xFF;
         return b;
     };
@@ -193,6 +193,9 @@ TEST_F(BmpFiles, CorruptAndTruncatedFilesAreRefused) {
         {"huge width", patched(18, 0x7FFFFFFF)},
         {"huge height", patched(22, 0x7FFFFFFF)},
         {"most negative height", patched(22, 0x80000000u)},
+        // Row bytes times rows beyond the int64 range: refused without overflowing.
+        {"huge width, huge negative height", patched(22, uint32_t(-0x7FFFFFF0), 4, patched(18, 0x60000002))},
+        {"huge width and height", patched(22, 0x60000000, 4, patched(18, 0x7FFFFFFF))},
         {"data offset beyond the end", patched(10, 1000)},
         {"data offset inside the header", patched(10, 20)},
         {"garbage", Bytes(200, 0xEE)},

@@ -96,8 +96,9 @@ TEST(Image16, SaveWritesPngSamplesWhateverTheName) {
     }
     // The file's top row is the image's last row.
     imaging::EnsureKitInitialised();
+    const Bytes bytes = ReadFileBytes(dir.file("deep.png"));  // the kit reads no files itself
     Magick::Image direct;
-    direct.read(dir.file("deep.png"));
+    direct.read(Magick::Blob(bytes.data(), bytes.size()));
     uint16_t topLeft = 0;
     direct.write(0, 0, 1, 1, "I", Magick::ShortPixel, &topLeft);
     EXPECT_EQ(topLeft, 65535);  // image[3] = 2.0

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "platform/imaging/picture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
@@ -69,7 +69,7 @@ TEST(ImageFormats, LosslessFormatsDecodeWithRowsInOrder) {
     struct Case {
         const char* spec;
         const char* file;
-    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"}, {"TIFF:", "fixture.tif"}};
+    } cases[] = {{"GIF:", "fixture.gif"}, {"TGA:", "fixture.tga"}, {"PCX:", "fixture.pcx"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
         const std::string path = dir.file(k.file);
@@ -103,55 +103,10 @@ TEST(ImageFormats, WbmpDecodesAsOneGreyChannel) {
             EXPECT_EQ(planes[y * kWidth + x], grey[(kHeight - 1 - y) * kWidth + x] / 255.0);
 }
 
-// A one-image icon: 24-bit bitmap rows bottom-up, then an all-opaque mask.
-std::vector<uint8_t> MakeIcon() {
-    const std::vector<uint8_t> rgb = FixtureTopDown();
-    auto put16 = [](std::vector<uint8_t>& b, unsigned v) {
-        b.push_back(v & 0xff);
-        b.push_back((v >> 8) & 0xff);
-    };
-    auto put32 = [&](std::vector<uint8_t>& b, unsigned v) {
-        put16(b, v & 0xffff);
-        put16(b, v >> 16);
-    };
-    const unsigned xorRow = (kWidth * 3 + 3) / 4 * 4, andRow = 4;
-    const unsigned imageBytes = 40 + xorRow * kHeight + andRow * kHeight;
-    std::vector<uint8_t> b;
-    put16(b, 0);
-    put16(b, 1);
-    put16(b, 1);  // icon directory
-    b.push_back(kWidth);
-    b.push_back(kHeight);
-    b.push_back(0);
-    b.push_back(0);
-    put16(b, 1);
-    put16(b, 24);
-    put32(b, imageBytes);
-    put32(b, 22);  // directory entry
-    put32(b, 40);
-    put32(b, kWidth);
-    put32(b, 2 * kHeight);  // bitmap header
-    put16(b, 1);
-    put16(b, 24);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    for (int y = kHeight - 1; y >= 0; --y) {
-        for (int x = 0; x < kWidth; ++x)
-            for (int c = 2; c >= 0; --c) b.push_back(rgb[(y * kWidth + x) * 3 + c]);
-        for (unsigned pad = kWidth * 3; pad < xorRow; ++pad) b.push_back(0);
-    }
-    for (unsigned i = 0; i < andRow * kHeight; ++i) b.push_back(0);
-    return b;
-}
-
 TEST(ImageFormats, IconDecodes) {
     TempDir dir;
     const std::string path = dir.file("fixture.ico");
-    WriteFileBytes(path, MakeIcon());
+    WriteFileBytes(path, MakeIconFile(kWidth, kHeight, FixtureTopDown()));
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -161,53 +116,10 @@ TEST(ImageFormats, IconDecodes) {
     ExpectFixtureColours(planes.get(), 3);
 }
 
-// A Windows metafile of 100 x 100 units at 1440 units per inch filled with one red rectangle.
-std::vector<uint8_t> MakeMetafile() {
-    std::vector<uint8_t> b;
-    auto put16 = [&](unsigned v) {
-        b.push_back(v & 0xff);
-        b.push_back((v >> 8) & 0xff);
-    };
-    auto put32 = [&](unsigned v) {
-        put16(v & 0xffff);
-        put16(v >> 16);
-    };
-    const unsigned placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 100, 1440, 0, 0};
-    unsigned checksum = 0;
-    for (unsigned w : placeable) {
-        put16(w);
-        checksum ^= w;
-    }
-    put16(checksum);
-    const unsigned records[][7] = {
-        {4, 0x0103, 8},                // map mode: anisotropic
-        {5, 0x020B, 0, 0},             // window origin
-        {5, 0x020C, 100, 100},         // window extent
-        {7, 0x02FC, 0, 0x00FF, 0, 0},  // solid red brush
-        {4, 0x012D, 0},                // select it
-        {7, 0x041B, 100, 100, 0, 0},   // rectangle
-        {3, 0x0000},                   // end of file
-    };
-    unsigned words = 9;
-    for (const auto& r : records) words += r[0];
-    put16(1);
-    put16(9);
-    put16(0x0300);
-    put32(words);
-    put16(1);
-    put32(7);
-    put16(0);
-    for (const auto& r : records) {
-        put32(r[0]);
-        for (unsigned i = 1; i < r[0] - 1; ++i) put16(r[i]);
-    }
-    return b;
-}
-
 TEST(ImageFormats, MetafileDecodes) {
     TempDir dir;
     const std::string path = dir.file("fixture.wmf");
-    WriteFileBytes(path, MakeMetafile());
+    WriteFileBytes(path, MakeMetafileFile());
     int w = 0, h = 0, c = 0;
     Planes planes = Load(path, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -218,47 +130,32 @@ TEST(ImageFormats, MetafileDecodes) {
     EXPECT_DOUBLE_EQ(planes[w * h + centre], 0.0);
 }
 
-// Writes a lossless JPEG-2000 file (JP2 container or raw codestream) of the fixture.
-bool WriteJpeg2000(const std::string& path, bool container, bool grey) {
-    const std::vector<uint8_t> rgb = FixtureTopDown();
-    const int components = grey ? 1 : 3;
-    opj_image_cmptparm_t parameters[3];
-    std::memset(parameters, 0, sizeof parameters);
-    for (int c = 0; c < components; ++c) {
-        parameters[c].dx = parameters[c].dy = 1;
-        parameters[c].w = kWidth;
-        parameters[c].h = kHeight;
-        parameters[c].prec = 8;
-        parameters[c].sgnd = 0;
-    }
-    opj_image_t* image = opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
-    if (!image) return false;
-    image->x0 = image->y0 = 0;
-    image->x1 = kWidth;
-    image->y1 = kHeight;
-    for (int c = 0; c < components; ++c)
-        for (int i = 0; i < kWidth * kHeight; ++i) image->comps[c].data[i] = rgb[i * 3 + c];
-    opj_cparameters_t settings;
-    opj_set_default_encoder_parameters(&settings);
-    settings.tcp_numlayers = 1;
-    settings.tcp_rates[0] = 0;
-    settings.cp_disto_alloc = 1;
-    settings.numresolution = 2;
-    opj_codec_t* codec = opj_create_compress(container ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    bool ok = codec && opj_setup_encoder(codec, &settings, image);
-    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-    ok = stream && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-         opj_end_compress(codec, stream);
-    if (stream) opj_stream_destroy(stream);
-    if (codec) opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
+// A placeable metafile whose brush names a bitmap it does not hold: it decodes, and the
+// complaint of the metafile library stays off the program's output.
+TEST(ImageFormats, MetafileLibraryComplaintsStayOffTheOutput) {
+    TempDir dir;
+    const std::string path = dir.file("brush.wmf");
+    WriteFileBytes(path,
+                   Bytes{0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0xdb, 0xff, 0x7c, 0xff, 0x00, 0x64, 0x20, 0x64, 0x00, 0xa0, 0x05,
+                         0xfb, 0x00, 0x00, 0x00, 0xb1, 0x52, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x2c, 0x00, 0x00, 0x00,
+                         0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x01, 0x08, 0x00,
+                         0x05, 0x00, 0x00, 0x00, 0x0b, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0c, 0x02,
+                         0x64, 0x00, 0x97, 0x00, 0x07, 0x00, 0x00, 0x00, 0xfc, 0x02, 0x05, 0x00, 0xff, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2d, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04,
+                         0x64, 0x04, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int w = 0, h = 0, c = 0;
+    Planes planes = Load(path, &w, &h, &c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(planes);
 }
 
 TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     TempDir dir;
     const std::string jp2 = dir.file("fixture.jp2");
-    ASSERT_TRUE(WriteJpeg2000(jp2, true, false));
+    ASSERT_TRUE(WriteJpeg2000File(jp2, kWidth, kHeight, FixtureTopDown(), true, false));
     int w = 0, h = 0, c = 0;
     Planes planes = Load(jp2, &w, &h, &c);
     ASSERT_TRUE(planes);
@@ -268,7 +165,7 @@ TEST(ImageFormats, Jpeg2000DecodesThroughOpenJpeg) {
     ExpectFixtureColours(planes.get(), 3);
 
     const std::string j2k = dir.file("grey.j2k");
-    ASSERT_TRUE(WriteJpeg2000(j2k, false, true));
+    ASSERT_TRUE(WriteJpeg2000File(j2k, kWidth, kHeight, FixtureTopDown(), false, true));
     planes = Load(j2k, &w, &h, &c);
     ASSERT_TRUE(planes);
     ASSERT_EQ(c, 1);
@@ -323,6 +220,31 @@ TEST(ImageFormats, AlphaAndPalettePicturesKeepTheirRealChannels) {
     }
 }
 
+// A one-pixel grey TIFF, uncompressed: a format the loads do not accept.
+std::vector<uint8_t> MakeTiff() {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+        const unsigned words[] = {tag, type, 1, 0, value & 0xffff, value >> 16};
+        for (unsigned w : words) {
+            b.push_back(w & 0xff);
+            b.push_back(w >> 8);
+        }
+    };
+    entry(256, 3, 1);                            // width
+    entry(257, 3, 1);                            // height
+    entry(258, 3, 8);                            // bits per sample
+    entry(259, 3, 1);                            // no compression
+    entry(262, 3, 1);                            // black is zero
+    entry(273, 4, 110);                          // strip offset
+    entry(278, 3, 1);                            // rows per strip
+    entry(279, 4, 1);                            // strip bytes
+    for (int i = 0; i < 4; ++i) b.push_back(0);  // no next directory
+    b.push_back(200);
+    return b;
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
 // Every reader gives its failure code, and leaves its outputs alone, on each broken file.
 TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     TempDir dir;
@@ -334,8 +256,8 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     for (const char* name : {"src.png", "src.jpg", "src.bmp"})
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(source.data(), 32, 24, 3, dir.file(name).c_str()), 0);
     WriteWithMagick("GIF:" + dir.file("src.gif"), Magick::TrueColorType);
-    ASSERT_TRUE(WriteJpeg2000(dir.file("src.jp2"), true, false));
-    ASSERT_TRUE(WriteJpeg2000(dir.file("src.j2k"), false, false));
+    ASSERT_TRUE(WriteJpeg2000File(dir.file("src.jp2"), kWidth, kHeight, FixtureTopDown(), true, false));
+    ASSERT_TRUE(WriteJpeg2000File(dir.file("src.j2k"), kWidth, kHeight, FixtureTopDown(), false, false));
     auto half = [&](const char* name) {
         Bytes b = ReadFileBytes(dir.file(name));
         b.resize(b.size() / 2);
@@ -349,6 +271,10 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
     auto spoiled = [&](const char* name) {  // the middle third overwritten
         Bytes b = ReadFileBytes(dir.file(name));
         for (size_t i = b.size() / 3; i < 2 * b.size() / 3; ++i) b[i] = static_cast<uint8_t>(i * 7);
+        return b;
+    };
+    auto withEnd = [](Bytes b) {  // an IEND chunk appended
+        b.insert(b.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82});
         return b;
     };
     auto withSize = [](Bytes b, size_t at, std::vector<uint8_t> patch) {
@@ -382,11 +308,51 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         {"half.j2k", half("src.j2k")},
         {"huge.wbmp", wbmpHuge},
         {"huge.tga", tgaHuge},
+        // 4294967227 x 4294967246: the size product must not overflow on the way to the refusal.
+        {"wide.wbmp", {0, 0, 0xff, 0xff, 0xff, 0xff, 0x3b, 0xff, 0xff, 0xff, 0xff, 0x4e, 0x9f}},
+        // Formats the loads do not accept, under their own names and under accepted ones.
+        {"grey.tif", MakeTiff()},
+        {"grey_tif.png", MakeTiff()},
+        {"plain.ppm", Text("P6\n2 1\n255\n\xff\0\0\0\xff\0")},
+        {"plain_ppm.bmp", Text("P6\n2 1\n255\n\xff\0\0\0\xff\0")},
+        {"drawing.svg", Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n")},
+        {"drawing_svg.png", Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n")},
+        // A 24-byte drawing of a 16000 x 16000 canvas, and one that pulls in another file.
+        {"canvas.mvg", Text("viewbox 0 0 16000 16000\n")},
+        {"canvas_mvg.jpg", Text("viewbox 0 0 16000 16000\n")},
+        {"pull.mvg", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
+        {"mvg:pull.png", Text("viewbox 0 0 8 8\nimage over 0,0 8,8 '" + dir.file("src.png") + "'\n")},
+        // A PNG whose chunks are intact but hold no image data: the 16-bit path once leaked and
+        // printed the PNG library's complaint.
+        {"no_data.png", withEnd(head("src.png", 33))},
+        // A metafile with a record larger than its header allows: the metafile library printed
+        // its complaint on standard output.
+        {"bizarre.wmf",
+         Bytes{1,    0,    9,    0,    0,    3, 0x2c, 0, 0, 0, 1, 0, 7, 0, 0, 0, 0,   0,   0xba, 0xba, 0xba, 0xba, 0xba,
+               0xba, 0xba, 0xba, 0xba, 0xba, 4, 0,    0, 0, 3, 1, 8, 0, 5, 0, 0, 0,   0xb, 2,    0,    0xba, 0xba, 0xba,
+               0xba, 0xba, 0xba, 0xba, 4,    0, 0,    0, 3, 1, 8, 0, 5, 0, 0, 0, 0xb, 2,   0,    0,    0,    0}},
+        // A 120-byte codestream of some 50,000 tiles: OpenJPEG spent seconds and hundreds of
+        // megabytes on its tile structures before the size check.
+        {"tiles.j2k",
+         Bytes{0xff, 0x4f, 0xff, 0x51, 0x00, 0x29, 0x00, 0x00, 0x00, 0x00, 0x20, 0x06, 0x00, 0x00, 0x00, 0xad, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x01, 0xff, 0x52, 0x00, 0x0c, 0x00, 0x00,
+               0x00, 0x01, 0x00, 0x01, 0x04, 0x04, 0x00, 0x01, 0xff, 0x5c, 0x00, 0x07, 0x40, 0x92, 0x48, 0x48, 0x50,
+               0xff, 0x00, 0x01, 0x64, 0x20, 0x62, 0x00, 0x00, 0x02, 0x6e, 0x20, 0x33, 0x2e, 0x35, 0x2e, 0x30, 0xff,
+               0x90, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x01, 0xff, 0x93, 0xc7, 0xd4, 0x0c, 0x08,
+               0x2b, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xab, 0x3e, 0xd0, 0x79, 0xf9, 0x82, 0x80, 0x0c, 0x9c, 0xfa,
+               0x63, 0x6f, 0xe4, 0x03, 0xab, 0xc4, 0x76, 0x79, 0x46, 0x7f, 0x0b, 0x45, 0x65, 0xe3, 0x7f, 0xff, 0xd9}},
+        // A broken metafile under another format's name: the decoding library's own signature
+        // test must not hand it to the metafile coder behind the structure check.
+        {"metafile.gif",
+         Bytes{1, 0, 9, 0, 0, 1, 7, 0x10, 5, 0, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 6, 0x3b}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = dir.file(k.name);
         WriteFileBytes(path, k.bytes);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int w = -5, h = -5, c = -5, count = -5;
         EXPECT_EQ(CMySimpleImageIO::GetImageInfo(path.c_str(), &w, &h, &c), -1);
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c), nullptr);
@@ -395,6 +361,8 @@ TEST(ImageFormats, BrokenFilesGiveFailureCodes) {
         EXPECT_EQ(CMySimpleImageIO::LoadImagePlanes16(path.c_str(), &w, &h, &c), nullptr);
         EXPECT_EQ(LoadImage16(path.c_str(), &w, &h, &c), nullptr);
         EXPECT_EQ(LoadRgb8Image(path.c_str(), &w, &h, &c), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the loads print nothing
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(w, -5);
         EXPECT_EQ(h, -5);
         EXPECT_EQ(c, -5);

@@ -27,8 +27,9 @@ struct DirectPixel {
 };
 DirectPixel ReadDirect(const std::string& path, int x, bool bottomRow) {
     imaging::EnsureKitInitialised();
+    const Bytes bytes = ReadFileBytes(path);  // the kit reads no files itself
     Magick::Image image;
-    image.read(path);
+    image.read(Magick::Blob(bytes.data(), bytes.size()));
     const int y = bottomRow ? static_cast<int>(image.rows()) - 1 : 0;
     unsigned char rgb[3] = {};
     image.write(x, y, 1, 1, "RGB", Magick::CharPixel, rgb);

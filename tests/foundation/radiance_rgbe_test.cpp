@@ -287,6 +287,10 @@ TEST_F(HdrFiles, CorruptAndTruncatedFilesGiveMinusOne) {
         {"flat pixels cut short", Cat(Cat(header, Text("-Y 1 +X 3\n")), Bytes(11, 1))},
         {"header line too long", Cat(Text("#?RADIANCE\n" + std::string(300, 'a') + "\n\n-Y 1 +X 1\n"), Bytes(4, 1))},
         {"exposure of zero", Cat(Text("#?RADIANCE\nEXPOSURE=0\n\n-Y 1 +X 1\n"), Bytes{128, 128, 128, 128})},
+        // Positive, but the samples divided by it overflow the floats they are kept in.
+        {"exposure too small", Cat(Text("#?RADIANCE\nEXPOSURE=1e-50\n\n-Y 1 +X 1\n"), Bytes{128, 128, 128, 128})},
+        {"exposure small for a bright pixel",
+         Cat(Text("#?RADIANCE\nEXPOSURE=0.0001\n\n-Y 1 +X 1\n"), Bytes{255, 255, 255, 255})},
         {"binary garbage", Bytes(1000, 0xFF)},
     };
     // Every proper prefix of a valid file is a truncated file.

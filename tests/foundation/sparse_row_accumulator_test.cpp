@@ -81,6 +81,44 @@ TEST(PerPixelBlurMatrix, TinyValuesAndCancellingTapsGiveNoEntries) {
     EXPECT_EQ(b.m.rowIndex[1], 1);
 }
 
+// A kernel larger than the image: a dense one would need about 5e11 entries and is refused
+// before the 1e12 steps of building; a sparse one of the same size builds at once.
+TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
+    const int side = 1025, w = 1000, h = 1000;
+    std::vector<double> dense(size_t(side) * side, 1.0 / (double(side) * side));
+    CsrMatrix m{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildPerPixelBlurMatrix(
+                  w, h, side, side, [&](int, int) { return dense.data(); }, 0, &m),
+              -2);
+    // Too many entries for the format, or (first, on a small machine) for the machine's memory.
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("The blur matrix needs more ", 0), 0u);
+    EXPECT_EQ(m.values, nullptr);
+
+    std::vector<double> centre(size_t(side) * side, 0.0);
+    centre[centre.size() / 2] = 1.0;
+    Built b;
+    ASSERT_EQ(BuildPerPixelBlurMatrix(
+                  300, 200, side, side, [&](int, int) { return centre.data(); }, 0, &b.m),
+              0);
+    ASSERT_EQ(b.m.nnz, 300 * 200);  // the identity
+    for (int p = 0; p < 300 * 200; ++p) ASSERT_EQ(b.m.columns[p], p + 1);
+}
+
+// Kernel taps that are finite but add up beyond the double range where clamping merges them
+// (here the rows of a 3 x 3 kernel on a one-row image) give no matrix.
+TEST(PerPixelBlurMatrix, EntriesBeyondTheDoubleRangeAreRefused) {
+    const double k[9] = {0, 0, 0, 1e308, -1e308, 1, 1e308, -1e308, 1};
+    CsrMatrix m{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildPerPixelBlurMatrix(
+                  3, 1, 3, 3, [&](int, int) { return k; }, 0, &m),
+              -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The blur matrix would hold a value that is not finite at pixel (0, 0).\n");
+    EXPECT_EQ(m.values, nullptr);
+}
+
 TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};

@@ -3,7 +3,7 @@
 //   platform < foundation < kernel_library, patch_data < engines (every family) <
 //   spatially_varying < harness, converter < apps
 //
-// tests/, bench/ and tools/ stand above everything. The check reads every #include "..." of the
+// tests/, bench/, tools/ and fuzz/ stand above everything. The check reads every #include "..." of the
 // layer folders and names each one that reaches up, or out of the layers.
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "foundation/my_simple_image_io.h"
@@ -65,6 +66,53 @@ TEST(DeblurProgram, ArgumentsAndUnreadableInput) {
     EXPECT_EQ(run.exitStatus, 254);
     EXPECT_EQ(run.output, "Cannot open file " + missing + "\n");
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
+}
+
+// Hostile command lines and files: each stops with its message and status, writing nothing.
+TEST(DeblurProgram, WeightsThatAreNotPositiveFiniteNumbersAreRefused) {
+    TempDir dir;
+    const int w = 20, h = 16;
+    std::vector<double> image = Texture(w, h, 3);
+    const std::string in = dir.file("in.png"), out = dir.file("out.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), w, h, 3, in.c_str()), 0);
+    WriteVaryingBlur(dir.file("blur.skl"), w, h);
+    for (const char* weight : {"abc", "nan", "-1", "0", "inf", "1e400", "", "0.01x", " 0.01", "0x1p-3", "-0"}) {
+        SCOPED_TRACE(weight);
+        ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), weight});
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_EQ(run.output, "The weight must be a positive number: " + std::string(weight) + "\n" + kUsage);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST(DeblurProgram, HostileInputFilesStopWithAMessage) {
+    TempDir dir;
+    const int w = 20, h = 16;
+    std::vector<double> image = Texture(w, h, 3);
+    const std::string in = dir.file("in.png"), out = dir.file("out.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), w, h, 3, in.c_str()), 0);
+
+    // A .skl whose values are all NaN.
+    SpvKernel* k = nullptr;
+    WriteVaryingBlur(dir.file("nan.skl"), w, h, &k);
+    for (int e = 0; e < k->matrix.nnz; ++e) k->matrix.values[e] = NAN;
+    ASSERT_EQ(CSpvKernelManager::SaveSklFile(dir.file("nan.skl").c_str(), k), 0);
+    CSpvKernelManager::FreeSpvKernel(k);
+    ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("nan.skl"), "0.01"});
+    EXPECT_EQ(run.exitStatus, 253);
+    EXPECT_NE(run.output.find("Cannot read kernel file " + dir.file("nan.skl") +
+                              ": entry 1 of its matrix is not a finite number.\n"),
+              std::string::npos)
+        << run.output;
+
+    // A drawing that would read another file into the picture, under an accepted name.
+    const std::string drawing = dir.file("drawing.png");
+    std::ofstream(drawing) << "viewbox 0 0 20 16\nimage over 0,0 20,16 '" << in << "'\n";
+    WriteVaryingBlur(dir.file("blur.skl"), w, h);
+    run = RunProgram(DEBLUR_EXE, {drawing, out, dir.file("blur.skl"), "0.01"});
+    EXPECT_EQ(run.exitStatus, 254);
+    EXPECT_EQ(run.output, "Cannot open file " + drawing + "\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(DeblurProgram, BadKernelFilesStopWithAMessage) {

@@ -66,3 +66,30 @@ void BM_BuildBlurMatrixFromLocalKernels(benchmark::State& state) {
 BENCHMARK(BM_BuildBlurMatrixFromLocalKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Repair of a folder of 524,288 located 1 x 1 kernels on a 1024 x 512 lattice, every other one
+// invalid: each invalid kernel takes its nearest valid neighbour.
+void BM_RepairInvalidKernels(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int columns = 1024;
+    std::vector<int> locations(2 * size_t(count));
+    for (int i = 0; i < count; ++i) {
+        locations[i] = 1 + i % columns;
+        locations[count + i] = 1 + i / columns;
+    }
+    std::vector<double> kernels(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < count; ++i) kernels[i] = i % 2 ? 0.0 : 1.0;
+        state.ResumeTiming();
+        if (RepairInvalidKernels(count, locations.data(), kernels.data(), 1, 1, false) != 0)
+            state.SkipWithError("repair failed");
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RepairInvalidKernels)->Arg(50000)->Arg(524288)->Unit(benchmark::kMillisecond)->UseRealTime();

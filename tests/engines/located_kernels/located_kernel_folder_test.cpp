@@ -53,10 +53,9 @@ TEST(ReadKernelLocations, ParsesTokensAndStopsAtBlankLine) {
         {"10 20 30\n5 6 7\n", {10, 20, 30, 5, 6, 7}},
         {"10-20,30 5 6 7", {10, 20, 30, 5, 6, 7}},
         {"10 20\n\n30 40\n", {10, 20}},
-        {"1 2 3 4 5\n", {1, 2, 3, 4}},         // an odd last integer is unused
-        {"12\t34 7x 8\n", {12, 7}},            // a tab is no separator; leading digits count
-        {"a 5 b 6\r\n", {0, 5, 0, 6}},         // a token without digits counts as 0
-        {"99999999999 1\n", {2147483647, 1}},  // clamped, never overflowed
+        {"1 2 3 4 5\n", {1, 2, 3, 4}},        // an odd last integer is unused
+        {"5 6\r\n7 8\n", {5, 6, 7, 8}},       // line ends of either kind
+        {"2147483647 0\n", {2147483647, 0}},  // the whole int range
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -66,6 +65,36 @@ TEST(ReadKernelLocations, ParsesTokensAndStopsAtBlankLine) {
         ASSERT_EQ(holder.ReadKernelLocations(dir.file("locations.dat").c_str()), 0);
         EXPECT_EQ(holder.locationCount, static_cast<int>(c.expected.size() / 2));
         EXPECT_EQ(Locations(holder), c.expected);
+    }
+}
+
+// A line with anything but whole numbers is refused, naming the line; the holder keeps its list.
+TEST(ReadKernelLocations, LinesOtherThanWholeNumbersAreRefused) {
+    struct Case {
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"12\t34 7\n", 1},              // a tab is no separator
+        {"10 20\n7x 8\n", 2},           // trailing text
+        {"a 5 b 6\r\n", 1},             // no digits at all
+        {"1 2\n1.5 3\n", 2},            // not whole
+        {"99999999999 1\n", 1},         // beyond the int range
+        {"1 2\n\x89PNG\r\n\x1a\n", 2},  // bytes of another kind of file
+    };
+    TempDir dir;
+    const std::string path = dir.file("locations.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText(path, "3 4\n");
+        CSpVarKernelDeconvAdapterSimple1 holder;
+        ASSERT_EQ(holder.ReadKernelLocations(path.c_str()), 0);
+        WriteText(path, c.text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(holder.ReadKernelLocations(path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Line " + std::to_string(c.line) + " of " + path + " is not a list of whole numbers.\n");
+        EXPECT_EQ(Locations(holder), (std::vector<int>{3, 4}));
     }
 }
 
