@@ -51,6 +51,92 @@ void FreeArray(T*& p) {
     p = nullptr;
 }
 
+// The row kernels of the inner iteration, compiled for AVX2 and for plain x86-64 (picked at load
+// time); without FMA both give the same bits.
+
+// Forward differences of one row: gx[i] = row[i + 1] - row[i] with the last 0, gy[i] = below[i]
+// - row[i], or 0 without a row below.
+__attribute__((target_clones("avx2", "default"))) void ForwardDifferenceRow(const double* __restrict row,
+                                                                            const double* __restrict below, int w,
+                                                                            double* __restrict gx,
+                                                                            double* __restrict gy) {
+    for (int i = 0; i + 1 < w; ++i) gx[i] = row[i + 1] - row[i];
+    gx[w - 1] = 0.0;
+    if (below) {
+        for (int i = 0; i < w; ++i) gy[i] = below[i] - row[i];
+    } else {
+        for (int i = 0; i < w; ++i) gy[i] = 0.0;
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SoftShrinkRow(double* v, int n, double threshold) {
+    SoftShrink(v, static_cast<std::size_t>(n), threshold);
+}
+
+// o[i] = sum over four taps of c[t] * src[t][(i - shift[t]) mod w], shifts 0 or 1, the taps
+// added in their order.
+__attribute__((target_clones("avx2", "default"))) void FourTapRow(const double* __restrict s0,
+                                                                  const double* __restrict s1,
+                                                                  const double* __restrict s2,
+                                                                  const double* __restrict s3, const int* shift,
+                                                                  const double* c, int w, double* __restrict o) {
+    const int h0 = shift[0], h1 = shift[1], h2 = shift[2], h3 = shift[3];
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    o[0] = c0 * s0[h0 ? w - 1 : 0] + c1 * s1[h1 ? w - 1 : 0] + c2 * s2[h2 ? w - 1 : 0] + c3 * s3[h3 ? w - 1 : 0];
+    for (int i = 1; i < w; ++i) o[i] = c0 * s0[i - h0] + c1 * s1[i - h1] + c2 * s2[i - h2] + c3 * s3[i - h3];
+}
+
+// out = fresh and the squared distance to previous and squared norm of fresh, in four fixed
+// lanes (the sums depend on nothing but the data); out may be previous.
+__attribute__((target_clones("avx2", "default"))) ChangeMeasure StoreAndMeasure(const double* __restrict fresh,
+                                                                                const double* previous, double* out,
+                                                                                std::size_t n) {
+    double distance[4] = {0.0, 0.0, 0.0, 0.0};
+    double norm[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const double v = fresh[i + k];
+            const double d = v - previous[i + k];
+            distance[k] += d * d;
+            norm[k] += v * v;
+            out[i + k] = v;
+        }
+    }
+    for (; i < n; ++i) {
+        const double v = fresh[i];
+        const double d = v - previous[i];
+        distance[0] += d * d;
+        norm[0] += v * v;
+        out[i] = v;
+    }
+    return {(distance[0] + distance[1]) + (distance[2] + distance[3]), (norm[0] + norm[1]) + (norm[2] + norm[3])};
+}
+
+// S = (r * S + data) * scale over the count values of a column buffer.
+__attribute__((target_clones("avx2", "default"))) void SolveColumnBuffer(ComplexSpectrum* __restrict s,
+                                                                         const ComplexSpectrum* __restrict data,
+                                                                         const double* __restrict scale,
+                                                                         std::size_t count, double r) {
+    for (std::size_t i = 0; i < count; ++i) {
+        s[i].re = (r * s[i].re + data[i].re) * scale[i];
+        s[i].im = (r * s[i].im + data[i].im) * scale[i];
+    }
+}
+
+// The same on the first pass of a stage, which forms the stage's factors scale = 1 / ((r *
+// gradientPower + power) * n) as it goes.
+__attribute__((target_clones("avx2", "default"))) void SolveColumnBufferWithNewScale(
+    ComplexSpectrum* __restrict s, const ComplexSpectrum* __restrict data, const double* __restrict gradientPower,
+    const double* __restrict power, double* __restrict scale, std::size_t count, double r, double n) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double factor = 1.0 / ((r * gradientPower[i] + power[i]) * n);
+        scale[i] = factor;
+        s[i].re = (r * s[i].re + data[i].re) * factor;
+        s[i].im = (r * s[i].im + data[i].im) * factor;
+    }
+}
+
 }  // namespace
 
 CImageDeconvolutionEngine::CImageDeconvolutionEngine()
@@ -61,8 +147,9 @@ CImageDeconvolutionEngine::CImageDeconvolutionEngine()
       dataTerm(nullptr), kernelSpectrumConj(nullptr), observedSpectrum(nullptr), kernelPower(nullptr),
       gradientPower(nullptr), kernel(nullptr), kernelWidth(0), kernelHeight(0), tapsX_(), tapsY_(), tapCountX_(0),
       tapCountY_(0), kernelSet_(false), dataVersion_(0), stagesRun_(0), innerIterationsRun_(0), spectrum_(nullptr),
-      alternate_(nullptr), groupedData_(nullptr), groupedScale_(nullptr), scratch_(nullptr), scratchSlots_(0),
-      slotDoubles_(0), blockChange_(nullptr) {}
+      alternate_(nullptr), groupedData_(nullptr), groupedScale_(nullptr), groupedPower_(nullptr),
+      groupedGradientPower_(nullptr), gradientGathered_(false), scratch_(nullptr), scratchSlots_(0), slotDoubles_(0),
+      blockChange_(nullptr) {}
 
 CImageDeconvolutionEngine::~CImageDeconvolutionEngine() {
     delete forwardFft;
@@ -224,9 +311,12 @@ bool CImageDeconvolutionEngine::AllocateWorkBuffers(int team) {
         alternate_ = FftMallocArray<double>(PlaneCount());
         groupedData_ = FftMallocArray<ComplexSpectrum>(half);
         groupedScale_ = FftMallocArray<double>(half);
+        groupedPower_ = FftMallocArray<double>(half);
+        groupedGradientPower_ = FftMallocArray<double>(half);
+        gradientGathered_ = false;
         blockChange_ = static_cast<ChangeMeasure*>(std::malloc(RowBlocks() * sizeof(ChangeMeasure)));
-        if (!spectrum_ || !alternate_ || !groupedData_ || !groupedScale_ || !blockChange_ ||
-            !transform_.Plan(width, height, alternate_, reinterpret_cast<fftw_complex*>(spectrum_))) {
+        if (!spectrum_ || !alternate_ || !groupedData_ || !groupedScale_ || !groupedPower_ || !groupedGradientPower_ ||
+            !blockChange_ || !transform_.Plan(width, height, alternate_, reinterpret_cast<fftw_complex*>(spectrum_))) {
             FreeWorkBuffers();
             return false;
         }
@@ -253,14 +343,16 @@ void CImageDeconvolutionEngine::FreeWorkBuffers() {
     FreeArray(alternate_);
     FreeArray(groupedData_);
     FreeArray(groupedScale_);
+    FreeArray(groupedPower_);
+    FreeArray(groupedGradientPower_);
     FreeArray(scratch_);
     FreeArray(blockChange_);
     scratchSlots_ = 0;
 }
 
 void CImageDeconvolutionEngine::ShrinkGradientRow(std::size_t, int n, double beta, double* gx, double* gy) {
-    SoftShrink(gx, static_cast<std::size_t>(n), 1.0 / beta);
-    SoftShrink(gy, static_cast<std::size_t>(n), 1.0 / beta);
+    SoftShrinkRow(gx, n, 1.0 / beta);
+    SoftShrinkRow(gy, n, 1.0 / beta);
 }
 
 void CImageDeconvolutionEngine::ShrunkGradientRow(const double* x, int y, double beta, double* rx, double* ry) {
@@ -268,18 +360,12 @@ void CImageDeconvolutionEngine::ShrunkGradientRow(const double* x, int y, double
     const std::size_t first = static_cast<std::size_t>(y) * w;
     const double* row = x + first;
     // Forward differences with the last column and the last row 0.
-    for (int i = 0; i + 1 < w; ++i) rx[i] = row[i + 1] - row[i];
-    rx[w - 1] = 0.0;
-    if (y + 1 < height) {
-        const double* below = row + w;
-        for (int i = 0; i < w; ++i) ry[i] = below[i] - row[i];
-    } else {
-        std::memset(ry, 0, sizeof(double) * w);
-    }
+    ForwardDifferenceRow(row, y + 1 < height ? row + w : nullptr, w, rx, ry);
     ShrinkGradientRow(first, w, beta, rx, ry);
 }
 
-void CImageDeconvolutionEngine::GatherColumnGroups(const ComplexSpectrum* half, ComplexSpectrum* grouped) {
+void CImageDeconvolutionEngine::GatherColumnGroups(const ComplexSpectrum* data, const double* power,
+                                                   const double* gradient) {
     const int groups = transform_.ColumnGroups();
     const std::size_t h = static_cast<std::size_t>(height);
     const std::size_t halfWidth = static_cast<std::size_t>(width / 2 + 1);
@@ -287,27 +373,14 @@ void CImageDeconvolutionEngine::GatherColumnGroups(const ComplexSpectrum* half, 
     for (int g = 0; g < groups; ++g) {
         const int columns = transform_.GroupColumns(g);
         const std::size_t firstColumn = static_cast<std::size_t>(g) * kColumnGroup;
-        ComplexSpectrum* out = grouped + firstColumn * h;
-        for (std::size_t y = 0; y < h; ++y) {
-            const ComplexSpectrum* row = half + y * halfWidth + firstColumn;
-            for (int c = 0; c < columns; ++c) out[c * h + y] = row[c];
-        }
-    }
-}
-
-void CImageDeconvolutionEngine::FillStageScale(double r, const double* power) {
-    const int groups = transform_.ColumnGroups();
-    const std::size_t h = static_cast<std::size_t>(height);
-    const std::size_t halfWidth = static_cast<std::size_t>(width / 2 + 1);
-    const double n = static_cast<double>(PlaneCount());
-#pragma omp for schedule(dynamic)
-    for (int g = 0; g < groups; ++g) {
-        const int columns = transform_.GroupColumns(g);
-        const std::size_t firstColumn = static_cast<std::size_t>(g) * kColumnGroup;
-        double* out = groupedScale_ + firstColumn * h;
+        const std::size_t offset = firstColumn * h;
         for (std::size_t y = 0; y < h; ++y) {
             const std::size_t i = y * halfWidth + firstColumn;
-            for (int c = 0; c < columns; ++c) out[c * h + y] = 1.0 / ((r * gradientPower[i + c] + power[i + c]) * n);
+            for (int c = 0; c < columns; ++c) {
+                groupedData_[offset + c * h + y] = data[i + c];
+                groupedPower_[offset + c * h + y] = power[i + c];
+                if (gradient) groupedGradientPower_[offset + c * h + y] = gradient[i + c];
+            }
         }
     }
 }
@@ -322,6 +395,17 @@ void CImageDeconvolutionEngine::TransformDivergence(const double* x, double beta
     fftw_complex* const spectrum = reinterpret_cast<fftw_complex*>(spectrum_);
     double* const divergence = scratch;
     double* const rows = scratch + static_cast<std::size_t>(kRowsPerBlock) * w;
+    // The placed operators have their samples in columns 0 and width - 1: each tap reads its
+    // row at i or at i - 1 (circularly), which one fused loop handles.
+    bool fourTaps = tapCountX_ + tapCountY_ == 4;
+    int shifts[4] = {0, 0, 0, 0};
+    double coefficients[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int t = 0; fourTaps && t < 4; ++t) {
+        const AdjointTap& tap = t < tapCountX_ ? tapsX_[t] : tapsY_[t - tapCountX_];
+        fourTaps = tap.dx == 0 || tap.dx == w - 1;
+        shifts[t] = tap.dx == 0 ? 0 : 1;
+        coefficients[t] = tap.coefficient;
+    }
 #pragma omp for schedule(dynamic)
     for (int block = 0; block < blocks; ++block) {
         const int y0 = block * kRowsPerBlock;
@@ -334,6 +418,18 @@ void CImageDeconvolutionEngine::TransformDivergence(const double* x, double beta
         for (int y = y0; y < y1; ++y) {
             ShrunkGradientRow(x, y, beta, currentX, currentY);
             double* o = divergence + static_cast<std::size_t>(y - y0) * w;
+            if (fourTaps) {
+                const double* src[4];
+                for (int t = 0; t < 4; ++t) {
+                    const bool isX = t < tapCountX_;
+                    const AdjointTap& tap = isX ? tapsX_[t] : tapsY_[t - tapCountX_];
+                    src[t] = tap.dy == 0 ? (isX ? currentX : currentY) : (isX ? previousX : previousY);
+                }
+                FourTapRow(src[0], src[1], src[2], src[3], shifts, coefficients, w, o);
+                std::swap(previousX, currentX);
+                std::swap(previousY, currentY);
+                continue;
+            }
             for (int t = 0; t < tapCountX_ + tapCountY_; ++t) {
                 const bool isX = t < tapCountX_;
                 const AdjointTap& tap = isX ? tapsX_[t] : tapsY_[t - tapCountX_];
@@ -356,7 +452,7 @@ void CImageDeconvolutionEngine::TransformDivergence(const double* x, double beta
     }
 }
 
-void CImageDeconvolutionEngine::SolveColumns(double r, ComplexSpectrum* solution, double* scratch) {
+void CImageDeconvolutionEngine::SolveColumns(double r, bool firstPass, ComplexSpectrum* solution, double* scratch) {
     const int groups = transform_.ColumnGroups();
     const std::size_t h = static_cast<std::size_t>(height);
     const std::size_t halfWidth = static_cast<std::size_t>(width / 2 + 1);
@@ -371,11 +467,12 @@ void CImageDeconvolutionEngine::SolveColumns(double r, ComplexSpectrum* solution
         const std::size_t count = static_cast<std::size_t>(columns) * h;
         // Numerator FFT(Dx^T wx + Dy^T wy) = conj(FFT(Dx)) FFT(wx) + conj(FFT(Dy)) FFT(wy).
         transform_.ForwardColumns(g, spectrum, buffer);
-        const ComplexSpectrum* data = groupedData_ + firstColumn * h;
-        const double* scale = groupedScale_ + firstColumn * h;
-        for (std::size_t i = 0; i < count; ++i) {
-            s[i].re = (r * s[i].re + data[i].re) * scale[i];
-            s[i].im = (r * s[i].im + data[i].im) * scale[i];
+        const std::size_t offset = firstColumn * h;
+        if (firstPass) {
+            SolveColumnBufferWithNewScale(s, groupedData_ + offset, groupedGradientPower_ + offset,
+                                          groupedPower_ + offset, groupedScale_ + offset, count, r, n);
+        } else {
+            SolveColumnBuffer(s, groupedData_ + offset, groupedScale_ + offset, count, r);
         }
         if (solution) {
             for (std::size_t y = 0; y < h; ++y) {
@@ -388,7 +485,7 @@ void CImageDeconvolutionEngine::SolveColumns(double r, ComplexSpectrum* solution
     }
 }
 
-double CImageDeconvolutionEngine::InvertRowsAndMeasure(const double* x, double* target) {
+double CImageDeconvolutionEngine::InvertRowsAndMeasure(const double* x, double* target, double* scratch) {
     const int w = width;
     const int blocks = RowBlocks();
     const std::size_t halfWidth = static_cast<std::size_t>(w / 2 + 1);
@@ -398,9 +495,12 @@ double CImageDeconvolutionEngine::InvertRowsAndMeasure(const double* x, double* 
         const int y0 = block * kRowsPerBlock;
         const int y1 = y0 + kRowsPerBlock < height ? y0 + kRowsPerBlock : height;
         const std::size_t first = static_cast<std::size_t>(y0) * w;
+        // Into the scratch first: the block of x is then read once, and overwritten while it is
+        // in the cache when the target is x itself.
         transform_.BackwardRowBatches(y0 / kRowBatch, (y1 - y0 + kRowBatch - 1) / kRowBatch, spectrum + y0 * halfWidth,
-                                      target + first);
-        blockChange_[block] = MeasureChange(target + first, x + first, static_cast<std::size_t>(y1 - y0) * w);
+                                      scratch);
+        blockChange_[block] =
+            StoreAndMeasure(scratch, x + first, target + first, static_cast<std::size_t>(y1 - y0) * w);
     }
     // Every thread adds the block sums in the same order and reaches the same decision.
     double distance = 0.0;
@@ -429,30 +529,31 @@ int CImageDeconvolutionEngine::RunDeconvolution(double weight, const ComplexSpec
     // Unsigned halving of the budget; a negative budget runs nothing.
     const unsigned passes = iterations > 0 ? static_cast<unsigned>(iterations) / 2U : 0U;
 
-    // The first estimate is the observed plane itself; later ones alternate between output and
-    // the second plane, never overwriting the estimate they are computed from.
+    // The first estimate is the observed plane itself; later ones replace each other in one
+    // plane: output, or the second plane when the observed plane is the output.
+    double* const plane = observed == output ? alternate_ : output;
     const double* result = observed;
     int stages = 0;
     long inner = 0;
 #pragma omp parallel num_threads(team) if (team > 1)
     {
         double* const scratch = scratch_ + static_cast<std::size_t>(omp_get_thread_num()) * slotDoubles_;
-        GatherColumnGroups(data, groupedData_);
+        // The gradient power is the same for every call; the data term and the kernel power
+        // may differ from call to call (the weighted variants).
+        GatherColumnGroups(data, power, gradientGathered_ ? nullptr : gradientPower);
         const double* x = observed;
         int stagesHere = 0;
         long innerHere = 0;
         for (double beta = beta0; beta <= betaMax; beta *= betaFactor) {
             const double r = schedule.Coupling(beta);
-            FillStageScale(r, power);
             const double threshold = schedule.StageTolerance(beta, tolerance);
             const bool keep = solution && !(beta * betaFactor <= betaMax);  // the last stage
             ++stagesHere;
             for (unsigned pass = 0; pass < passes; ++pass) {
-                double* const target = x == output ? alternate_ : output;
                 TransformDivergence(x, beta, scratch);
-                SolveColumns(r, keep ? solution : nullptr, scratch);
-                const double change = InvertRowsAndMeasure(x, target);
-                x = target;
+                SolveColumns(r, pass == 0, keep ? solution : nullptr, scratch);
+                const double change = InvertRowsAndMeasure(x, plane, scratch);
+                x = plane;
                 ++innerHere;
                 if (change < threshold) break;
             }
@@ -464,6 +565,7 @@ int CImageDeconvolutionEngine::RunDeconvolution(double weight, const ComplexSpec
             inner = innerHere;
         }
     }
+    gradientGathered_ = true;
     stagesRun_ = stages;
     innerIterationsRun_ = inner;
     if (solved) *solved = inner > 0;

@@ -152,20 +152,21 @@ private:
     void ShrunkGradientRow(const double* x, int y, double beta, double* rowX, double* rowY);
 
     // The passes of one Deconvolve; each is a worksharing loop of the team's parallel region.
-    // A half-layout spectrum into column-group order (column c of group g at g * kColumnGroup *
-    // height + c * height).
-    void GatherColumnGroups(const ComplexSpectrum* half, ComplexSpectrum* grouped);
-    // The stage's factors 1 / ((r * gradientPower + power) * width * height), grouped.
-    void FillStageScale(double r, const double* power);
+    // The data term, the kernel power and (when not null) the gradient power from the half
+    // layout into column-group order (column c of group g at g * kColumnGroup * height + c *
+    // height).
+    void GatherColumnGroups(const ComplexSpectrum* data, const double* power, const double* gradient);
     // Dx^T wx + Dy^T wy of the shrunk gradients of x, row block by row block in the thread's
     // scratch, transformed along the rows into the spectrum.
     void TransformDivergence(const double* x, double beta, double* scratch);
-    // Per column group: the column transform, S = (r * numerator + data) * scale (a copy of S,
-    // unnormalised, into solution when not null), the inverse column transform.
-    void SolveColumns(double r, ComplexSpectrum* solution, double* scratch);
-    // The inverse row transforms into target and |target - x| / |target|, from partial sums of
-    // fixed row blocks added in block order.
-    double InvertRowsAndMeasure(const double* x, double* target);
+    // Per column group: the column transform, S = (r * numerator + data) * scale with scale = 1 /
+    // ((r * gradientPower + power) * width * height), formed on the first pass of a stage and
+    // kept for the others (a copy of S, unnormalised, into solution when not null), the inverse
+    // column transform.
+    void SolveColumns(double r, bool firstPass, ComplexSpectrum* solution, double* scratch);
+    // The inverse row transforms (through the thread's scratch) into target, which may be x,
+    // and |target - x| / |target| from partial sums of fixed row blocks added in block order.
+    double InvertRowsAndMeasure(const double* x, double* target, double* scratch);
 
     int RowBlocks() const;
 
@@ -178,15 +179,18 @@ private:
     int stagesRun_;
     long innerIterationsRun_;
     // Work buffers of Deconvolve, kept between calls: the transforms and the half spectrum they
-    // work on, the second estimate plane (estimates alternate between it and output), the data
-    // term and the stage factors in column-group order, one scratch slot per thread (a row block
-    // of the divergence with four rows of auxiliary variables, or a column buffer) and the
-    // partial sums of the stop measure per row block.
+    // work on, the second estimate plane (for an observed plane that is the output), the data
+    // term, the stage factors, the kernel power and the gradient power in column-group order,
+    // one scratch slot per thread (a row block of the divergence with four rows of auxiliary
+    // variables, or a column buffer) and the partial sums of the stop measure per row block.
     RowColumnRealFft transform_;
     ComplexSpectrum* spectrum_;
     double* alternate_;
     ComplexSpectrum* groupedData_;
     double* groupedScale_;
+    double* groupedPower_;
+    double* groupedGradientPower_;
+    bool gradientGathered_;
     double* scratch_;
     int scratchSlots_;
     std::size_t slotDoubles_;
