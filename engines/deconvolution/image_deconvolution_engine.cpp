@@ -308,15 +308,14 @@ bool CImageDeconvolutionEngine::AllocateWorkBuffers(int team) {
     if (!spectrum_) {
         const std::size_t half = HalfCount();
         spectrum_ = FftMallocArray<ComplexSpectrum>(half);
-        alternate_ = FftMallocArray<double>(PlaneCount());
         groupedData_ = FftMallocArray<ComplexSpectrum>(half);
         groupedScale_ = FftMallocArray<double>(half);
         groupedPower_ = FftMallocArray<double>(half);
         groupedGradientPower_ = FftMallocArray<double>(half);
         gradientGathered_ = false;
         blockChange_ = static_cast<ChangeMeasure*>(std::malloc(RowBlocks() * sizeof(ChangeMeasure)));
-        if (!spectrum_ || !alternate_ || !groupedData_ || !groupedScale_ || !groupedPower_ || !groupedGradientPower_ ||
-            !blockChange_ || !transform_.Plan(width, height, alternate_, reinterpret_cast<fftw_complex*>(spectrum_))) {
+        if (!spectrum_ || !groupedData_ || !groupedScale_ || !groupedPower_ || !groupedGradientPower_ ||
+            !blockChange_ || !transform_.Plan(width, height, output, reinterpret_cast<fftw_complex*>(spectrum_))) {
             FreeWorkBuffers();
             return false;
         }
@@ -326,6 +325,10 @@ bool CImageDeconvolutionEngine::AllocateWorkBuffers(int team) {
         const std::size_t rows = (kRowsPerBlock + 4) * w;
         const std::size_t column = 2 * transform_.ColumnBufferValues();
         slotDoubles_ = ((rows > column ? rows : column) + 7) / 8 * 8;
+    }
+    if (observed == output && !alternate_) {
+        alternate_ = FftMallocArray<double>(PlaneCount());
+        if (!alternate_) return false;
     }
     if (scratchSlots_ < team) {
         FftFree(scratch_);

@@ -179,7 +179,7 @@ private:
     int stagesRun_;
     long innerIterationsRun_;
     // Work buffers of Deconvolve, kept between calls: the transforms and the half spectrum they
-    // work on, the second estimate plane (for an observed plane that is the output), the data
+    // work on, a second estimate plane (made when the observed plane is the output), the data
     // term, the stage factors, the kernel power and the gradient power in column-group order,
     // one scratch slot per thread (a row block of the divergence with four rows of auxiliary
     // variables, or a column buffer) and the partial sums of the stop measure per row block.

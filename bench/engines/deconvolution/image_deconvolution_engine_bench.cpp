@@ -11,6 +11,7 @@
 #include <fftw3.h>
 #include <omp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,12 @@ std::vector<double> MotionKernel() {
     return k;
 }
 
+// Milliseconds of wall time per inner iteration (counter ms_per_inner_iteration). With
+// fixedPasses every stage runs its whole budget of 25 passes (tolerance 0), so that the cost of
+// a pass shows apart from what each stage and each call add; otherwise the default stop test
+// ends most stages of this scene after one pass.
 template <class Engine>
-void RunDeconvolve(benchmark::State& state, bool highOrder) {
+void RunDeconvolve(benchmark::State& state, bool highOrder, bool fixedPasses) {
     omp_set_num_threads(static_cast<int>(state.range(0)));
     std::vector<double> sharp = TexturedPlane(kSize, kSize);
     std::vector<double> kernel = MotionKernel();
@@ -65,21 +70,28 @@ void RunDeconvolve(benchmark::State& state, bool highOrder) {
     }
     engine.SetInput(blurred.data());
     if (highOrder) engine.SetHighOrderMode(129);
+    if (fixedPasses) engine.tolerance = 0.0;
     engine.Deconvolve(kWeight);  // first call allocates the work planes
     double inner = 0.0;
+    double seconds = 0.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         engine.Deconvolve(kWeight);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         inner += static_cast<double>(engine.InnerIterationsRun());
         benchmark::DoNotOptimize(engine.GetResult()[0]);
     }
     state.counters["inner_iterations"] = inner / static_cast<double>(state.iterations());
-    state.counters["time_per_inner_iteration"] =
-        benchmark::Counter(inner, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_inner_iteration"] = 1e3 * seconds / inner;
 }
 
-void BM_Deconvolve(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngine>(state, false); }
+void BM_Deconvolve(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngine>(state, false, false); }
 
-void BM_DeconvolveHighOrder(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngineHighOrder>(state, true); }
+void BM_DeconvolveFixedPasses(benchmark::State& state) { RunDeconvolve<CImageDeconvolutionEngine>(state, false, true); }
+
+void BM_DeconvolveHighOrder(benchmark::State& state) {
+    RunDeconvolve<CImageDeconvolutionEngineHighOrder>(state, true, false);
+}
 
 // The transforms of one engine iteration as the engine runs them: r2c of the divergence plane,
 // c2r of the solution, in row batches and column groups over the team.
@@ -146,8 +158,9 @@ void BM_BareComplexTransformsOfOneIteration(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Deconvolve)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DeconvolveHighOrder)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RowColumnTransformsOfOneIteration)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deconvolve)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeconvolveFixedPasses)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DeconvolveHighOrder)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RowColumnTransformsOfOneIteration)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareRealTransformsOfOneIteration)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareComplexTransformsOfOneIteration)->Unit(benchmark::kMillisecond);
