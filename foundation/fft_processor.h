@@ -54,7 +54,8 @@ public:
     virtual void SetInputReal(const double* data, int halfLayout) = 0;
     virtual void GetOutputComplex(double* data, int halfLayout) = 0;
     virtual void GetOutputReal(double* data, int halfLayout) = 0;
-    // Runs the transform (and the division of the inverse kinds); nothing unless planned.
+    // Runs the transform (and the division of the inverse kinds); nothing unless planned. The
+    // input buffer's contents are not kept: callers set the input again before each Execute.
     virtual void Execute() = 0;
     // Destroys the plan and frees both buffers; a processor that is not planned is left alone.
     virtual void Release() = 0;
