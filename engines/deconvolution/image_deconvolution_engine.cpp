@@ -124,14 +124,14 @@ __attribute__((target_clones("avx2", "default"))) void SolveColumnBuffer(Complex
     }
 }
 
-// The same on the first pass of a stage, which forms the stage's factors scale = 1 / ((r *
-// gradientPower + power) * n) as it goes.
+// The same with the stage's factors 1 / ((r * gradientPower + power) * n) formed as it goes,
+// and kept in scale when scale is not null.
 __attribute__((target_clones("avx2", "default"))) void SolveColumnBufferWithNewScale(
     ComplexSpectrum* __restrict s, const ComplexSpectrum* __restrict data, const double* __restrict gradientPower,
     const double* __restrict power, double* __restrict scale, std::size_t count, double r, double n) {
     for (std::size_t i = 0; i < count; ++i) {
         const double factor = 1.0 / ((r * gradientPower[i] + power[i]) * n);
-        scale[i] = factor;
+        if (scale) scale[i] = factor;
         s[i].re = (r * s[i].re + data[i].re) * factor;
         s[i].im = (r * s[i].im + data[i].im) * factor;
     }
@@ -455,7 +455,7 @@ void CImageDeconvolutionEngine::TransformDivergence(const double* x, double beta
     }
 }
 
-void CImageDeconvolutionEngine::SolveColumns(double r, bool firstPass, ComplexSpectrum* solution, double* scratch) {
+void CImageDeconvolutionEngine::SolveColumns(double r, unsigned pass, ComplexSpectrum* solution, double* scratch) {
     const int groups = transform_.ColumnGroups();
     const std::size_t h = static_cast<std::size_t>(height);
     const std::size_t halfWidth = static_cast<std::size_t>(width / 2 + 1);
@@ -471,9 +471,11 @@ void CImageDeconvolutionEngine::SolveColumns(double r, bool firstPass, ComplexSp
         // Numerator FFT(Dx^T wx + Dy^T wy) = conj(FFT(Dx)) FFT(wx) + conj(FFT(Dy)) FFT(wy).
         transform_.ForwardColumns(g, spectrum, buffer);
         const std::size_t offset = firstColumn * h;
-        if (firstPass) {
+        // Many stages end after one pass: the factors are kept from the second pass on.
+        if (pass < 2) {
             SolveColumnBufferWithNewScale(s, groupedData_ + offset, groupedGradientPower_ + offset,
-                                          groupedPower_ + offset, groupedScale_ + offset, count, r, n);
+                                          groupedPower_ + offset, pass == 1 ? groupedScale_ + offset : nullptr, count,
+                                          r, n);
         } else {
             SolveColumnBuffer(s, groupedData_ + offset, groupedScale_ + offset, count, r);
         }
@@ -554,7 +556,7 @@ int CImageDeconvolutionEngine::RunDeconvolution(double weight, const ComplexSpec
             ++stagesHere;
             for (unsigned pass = 0; pass < passes; ++pass) {
                 TransformDivergence(x, beta, scratch);
-                SolveColumns(r, pass == 0, keep ? solution : nullptr, scratch);
+                SolveColumns(r, pass, keep ? solution : nullptr, scratch);
                 const double change = InvertRowsAndMeasure(x, plane, scratch);
                 x = plane;
                 ++innerHere;

@@ -160,10 +160,10 @@ private:
     // scratch, transformed along the rows into the spectrum.
     void TransformDivergence(const double* x, double beta, double* scratch);
     // Per column group: the column transform, S = (r * numerator + data) * scale with scale = 1 /
-    // ((r * gradientPower + power) * width * height), formed on the first pass of a stage and
-    // kept for the others (a copy of S, unnormalised, into solution when not null), the inverse
-    // column transform.
-    void SolveColumns(double r, bool firstPass, ComplexSpectrum* solution, double* scratch);
+    // ((r * gradientPower + power) * width * height), formed on the first two passes of a stage
+    // and kept from the second for the others (a copy of S, unnormalised, into solution when not
+    // null), the inverse column transform.
+    void SolveColumns(double r, unsigned pass, ComplexSpectrum* solution, double* scratch);
     // The inverse row transforms (through the thread's scratch) into target, which may be x,
     // and |target - x| / |target| from partial sums of fixed row blocks added in block order.
     double InvertRowsAndMeasure(const double* x, double* target, double* scratch);
