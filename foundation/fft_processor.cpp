@@ -45,11 +45,7 @@ bool CFFTProcessor::Plan(int width, int height, int threadCount, int kind, bool 
     const std::size_t outputDoubles = outputComplex ? 2 * n : n;
     inputBuffer_ = FftMallocArray<double>(inputDoubles);
     outputBuffer_ = FftMallocArray<double>(outputDoubles);
-    if (inputBuffer_ && outputBuffer_) {
-        FftwPlannerLock lock(threadCount);
-        plan_ = makePlan();
-    }
-    if (!plan_) {
+    if (!inputBuffer_ || !outputBuffer_ || !makePlan()) {
         FftFree(inputBuffer_);
         FftFree(outputBuffer_);
         inputBuffer_ = outputBuffer_ = nullptr;
@@ -82,8 +78,10 @@ CFFTC2CProcessor::~CFFTC2CProcessor() = default;
 
 bool CFFTC2CProcessor::InitWithSign(int width, int height, int threadCount, int kind, int sign) {
     return Plan(width, height, threadCount, kind, true, true, [&] {
-        return fftw_plan_dft_2d(height, width, AsComplex(inputBuffer_), AsComplex(outputBuffer_), sign,
-                                kFftwPlannerFlags);
+        FftwPlannerLock lock;
+        plan_ =
+            fftw_plan_dft_2d(height, width, AsComplex(inputBuffer_), AsComplex(outputBuffer_), sign, kFftwPlannerFlags);
+        return plan_ != nullptr;
     });
 }
 
@@ -142,9 +140,8 @@ void CFFTC2CBackwardProcessor::Execute() {
 CFFTR2CProcessor::~CFFTR2CProcessor() = default;
 
 bool CFFTR2CProcessor::Init(int width, int height, int threadCount, int kind) {
-    return Plan(width, height, threadCount, kind, false, true, [&] {
-        return fftw_plan_dft_r2c_2d(height, width, inputBuffer_, AsComplex(outputBuffer_), kFftwPlannerFlags);
-    });
+    return Plan(width, height, threadCount, kind, false, true,
+                [&] { return fft_.Plan(width, height, inputBuffer_, AsComplex(outputBuffer_)); });
 }
 
 double* CFFTR2CProcessor::GetInputBuffer() { return IsPlanned() ? inputBuffer_ : nullptr; }
@@ -171,11 +168,13 @@ void CFFTR2CProcessor::GetOutputReal(double* data, int) {
 }
 
 void CFFTR2CProcessor::Execute() {
-    if (IsPlanned()) fftw_execute(plan_);
+    if (IsPlanned()) fft_.Forward(inputBuffer_, AsComplex(outputBuffer_));
 }
 
 void CFFTR2CProcessor::Release() {
-    if (IsPlanned()) FreeResources();
+    if (!IsPlanned()) return;
+    fft_.Release();
+    FreeResources();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,9 +183,8 @@ void CFFTR2CProcessor::Release() {
 CFFTC2RProcessor::~CFFTC2RProcessor() = default;
 
 bool CFFTC2RProcessor::Init(int width, int height, int threadCount, int kind) {
-    return Plan(width, height, threadCount, kind, true, false, [&] {
-        return fftw_plan_dft_c2r_2d(height, width, AsComplex(inputBuffer_), outputBuffer_, kFftwPlannerFlags);
-    });
+    return Plan(width, height, threadCount, kind, true, false,
+                [&] { return fft_.Plan(width, height, outputBuffer_, AsComplex(inputBuffer_)); });
 }
 
 double* CFFTC2RProcessor::GetInputBuffer() { return IsPlanned() ? inputBuffer_ : nullptr; }
@@ -213,13 +211,13 @@ void CFFTC2RProcessor::GetOutputReal(double* data, int) {
 }
 
 void CFFTC2RProcessor::Execute() {
-    if (!IsPlanned()) return;
-    fftw_execute(plan_);
-    vector_math::DivideByScalar(static_cast<std::ptrdiff_t>(Count()), outputBuffer_, static_cast<double>(Count()));
+    if (IsPlanned()) fft_.Backward(AsComplex(inputBuffer_), outputBuffer_, static_cast<double>(Count()));
 }
 
 void CFFTC2RProcessor::Release() {
-    if (IsPlanned()) FreeResources();
+    if (!IsPlanned()) return;
+    fft_.Release();
+    FreeResources();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,11 @@
 // the transform). The half-layout flag of the copy operations only chooses how many values are
 // copied (height * (width/2 + 1) when non-zero, width * height otherwise), never their order.
 //
+// The real kinds (real-to-complex and complex-to-real) run as one-dimensional transforms of
+// fixed plans over rows and column groups, spread over the OpenMP team (RowColumnRealFft): their
+// results are bit-identical at any thread count. The complex kinds run one single-threaded
+// two-dimensional plan. The thread count given to Init is stored only; no result depends on it.
+//
 // Processors are created with CFFTProcessorFactory::CreateProcessor, owned by the caller and
 // destroyed with delete (Release first is allowed). One processor is used by one thread at a
 // time; different processors may run on different threads.
@@ -21,6 +26,8 @@
 #include <cstddef>
 
 #include <fftw3.h>
+
+#include "platform/fft/row_column_real_fft.h"
 
 enum FftKind {
     FftRealToComplex = 1,
@@ -47,7 +54,8 @@ public:
     virtual void SetInputReal(const double* data, int halfLayout) = 0;
     virtual void GetOutputComplex(double* data, int halfLayout) = 0;
     virtual void GetOutputReal(double* data, int halfLayout) = 0;
-    // Runs the transform (and the division of the inverse kinds); nothing unless planned.
+    // Runs the transform (and the division of the inverse kinds); nothing unless planned. The
+    // input buffer's contents are not kept: callers set the input again before each Execute.
     virtual void Execute() = 0;
     // Destroys the plan and frees both buffers; a processor that is not planned is left alone.
     virtual void Release() = 0;
@@ -63,8 +71,8 @@ protected:
     CFFTProcessor(const CFFTProcessor&) = delete;
     CFFTProcessor& operator=(const CFFTProcessor&) = delete;
 
-    // Shared body of Init: allocates inputBytes and outputBytes, lets makePlan plan over them
-    // under the planner lock, and clears both buffers.
+    // Shared body of Init: allocates the buffers, lets makePlan plan over them (true when it
+    // could), and clears both buffers.
     template <class MakePlan>
     bool Plan(int width, int height, int threadCount, int kind, bool inputComplex, bool outputComplex,
               MakePlan makePlan);
@@ -128,6 +136,9 @@ public:
     void GetOutputReal(double* data, int halfLayout) override;     // real parts of n values
     void Execute() override;
     void Release() override;
+
+private:
+    RowColumnRealFft fft_;
 };
 
 // Half-layout complex input, real output of width * height doubles divided by width * height.
@@ -143,6 +154,9 @@ public:
     void GetOutputReal(double* data, int halfLayout) override;
     void Execute() override;
     void Release() override;
+
+private:
+    RowColumnRealFft fft_;
 };
 
 class CFFTProcessorFactory {

@@ -10,8 +10,13 @@
 // Spectra are kept in the half layout of real-input transforms (height rows of width/2 + 1
 // values); a kernel is placed with PadCentered and then FftShift, so for even sizes its sample
 // (kernelWidth/2, kernelHeight/2) lands at the origin. Each inner iteration costs one forward
-// and one backward real transform and a few element-wise passes; nothing is allocated inside
-// the iterations (the work planes are allocated on the first Deconvolve and kept).
+// and one backward real transform, run as fixed row batches and column groups over the OpenMP
+// team (RowColumnRealFft) with the element-wise work fused into them: the shrinkage and the
+// divergence into the forward row pass, the spectrum division (with the inverse transform's
+// normalisation) between the two column transforms of each group, the stop measure into the
+// backward row pass. One parallel region runs a whole Deconvolve; results are bit-identical at
+// any thread count. Nothing is allocated inside the iterations (the work planes are allocated
+// on the first Deconvolve and kept).
 //
 // The six hooks from SetSmoothRegionMap to SetHighOrderMode accept their arguments and do
 // nothing here; the prior and video variants fill them in.
@@ -25,7 +30,9 @@
 
 #include "engines/deconvolution/deconv_engine.h"
 #include "foundation/complex_spectrum.h"
+#include "foundation/continuation_schedule.h"
 #include "foundation/fft_processor.h"
+#include "platform/fft/row_column_real_fft.h"
 
 class CImageDeconvolutionEngine : public CIVirDeconvEngine {
 public:
@@ -121,7 +128,8 @@ protected:
     unsigned long DataVersion() const { return dataVersion_; }
 
     // Turns the gradients of one row (pixels first ... first + n - 1) into the auxiliary
-    // variables wx, wy, in place: the soft shrinkage by 1/beta here.
+    // variables wx, wy, in place: the soft shrinkage by 1/beta here. Called from several threads
+    // at once on distinct rows: it only reads the engine's state.
     virtual void ShrinkGradientRow(std::size_t first, int n, double beta, double* gx, double* gy);
 
     // The whole continuation with the given data term and kernel power (half layout). When
@@ -134,16 +142,33 @@ protected:
     void TransformPlane(const double* plane, ComplexSpectrum* spectrum);
 
 private:
-    bool AllocateWorkBuffers();
+    // Work buffers for a team of the given size; false when memory or plans cannot be had.
+    bool AllocateWorkBuffers(int team);
     void FreeWorkBuffers();
     void UpdateDataTerm();
     // Nonzero samples of a placed difference operator, as taps of its adjoint.
     void CollectAdjointTaps(const double* placed, AdjointTap* taps, int* count);
     // Auxiliary variables of row y of the estimate x into rowX, rowY.
     void ShrunkGradientRow(const double* x, int y, double beta, double* rowX, double* rowY);
-    // out = Dx^T wx + Dy^T wy (circular adjoints of the placed operators) of the shrunk
-    // gradients of x, streamed row by row.
-    void DivergenceOfShrunkGradients(const double* x, double beta, double* out);
+
+    // The passes of one Deconvolve; each is a worksharing loop of the team's parallel region.
+    // The data term, the kernel power and (when not null) the gradient power from the half
+    // layout into column-group order (column c of group g at g * kColumnGroup * height + c *
+    // height).
+    void GatherColumnGroups(const ComplexSpectrum* data, const double* power, const double* gradient);
+    // Dx^T wx + Dy^T wy of the shrunk gradients of x, row block by row block in the thread's
+    // scratch, transformed along the rows into the spectrum.
+    void TransformDivergence(const double* x, double beta, double* scratch);
+    // Per column group: the column transform, S = (r * numerator + data) * scale with scale = 1 /
+    // ((r * gradientPower + power) * width * height), formed on the first two passes of a stage
+    // and kept from the second for the others (a copy of S, unnormalised, into solution when not
+    // null), the inverse column transform.
+    void SolveColumns(double r, unsigned pass, ComplexSpectrum* solution, double* scratch);
+    // The inverse row transforms (through the thread's scratch) into target, which may be x,
+    // and |target - x| / |target| from partial sums of fixed row blocks added in block order.
+    double InvertRowsAndMeasure(const double* x, double* target, double* scratch);
+
+    int RowBlocks() const;
 
     AdjointTap tapsX_[4];
     AdjointTap tapsY_[4];
@@ -153,10 +178,21 @@ private:
     unsigned long dataVersion_;
     int stagesRun_;
     long innerIterationsRun_;
-    // Work buffers of Deconvolve, kept between calls: a second backward processor (the two
-    // alternate, so the previous estimate stays in the other one's output), four rows of
-    // auxiliary variables and the denominator.
-    CFFTProcessor* backwardFft2_;
-    double* rows_;
-    double* denominator_;
+    // Work buffers of Deconvolve, kept between calls: the transforms and the half spectrum they
+    // work on, a second estimate plane (made when the observed plane is the output), the data
+    // term, the stage factors, the kernel power and the gradient power in column-group order,
+    // one scratch slot per thread (a row block of the divergence with four rows of auxiliary
+    // variables, or a column buffer) and the partial sums of the stop measure per row block.
+    RowColumnRealFft transform_;
+    ComplexSpectrum* spectrum_;
+    double* alternate_;
+    ComplexSpectrum* groupedData_;
+    double* groupedScale_;
+    double* groupedPower_;
+    double* groupedGradientPower_;
+    bool gradientGathered_;
+    double* scratch_;
+    int scratchSlots_;
+    std::size_t slotDoubles_;
+    ChangeMeasure* blockChange_;
 };

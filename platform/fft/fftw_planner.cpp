@@ -11,13 +11,6 @@ std::mutex& PlannerMutex() {
     return mutex;
 }
 
-void InitialiseThreadsOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { fftw_init_threads(); });
-}
-
 }  // namespace
 
-FftwPlannerLock::FftwPlannerLock(int threadCount) : guard_((InitialiseThreadsOnce(), PlannerMutex())) {
-    fftw_plan_with_nthreads(threadCount < 1 ? 1 : threadCount);
-}
+FftwPlannerLock::FftwPlannerLock() : guard_(PlannerMutex()) {}

@@ -106,7 +106,7 @@ int SolveHelmholtz2D(const HelmholtzProblem& p, double* f) {
     const fftw_r2r_kind kindY = dirichletY ? FFTW_RODFT00 : FFTW_REDFT00;
     fftw_plan plan;
     {
-        FftwPlannerLock lock(1);
+        FftwPlannerLock lock;
         plan = fftw_plan_r2r_2d(my, mx, r.data(), r.data(), kindY, kindX, FFTW_ESTIMATE);
     }
     if (!plan) return -4;
@@ -122,7 +122,7 @@ int SolveHelmholtz2D(const HelmholtzProblem& p, double* f) {
         }
     fftw_execute(plan);
     {
-        FftwPlannerLock lock(1);
+        FftwPlannerLock lock;
         fftw_destroy_plan(plan);
     }
 

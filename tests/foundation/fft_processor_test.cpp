@@ -7,6 +7,7 @@
 
 #include "foundation/fft_processor.h"
 #include "foundation/fft_shift.h"
+#include "tests/support/omp_threads.h"
 
 namespace {
 
@@ -133,17 +134,33 @@ TEST(FftProcessor, ReleaseIsSafeToRepeatAndLeavesAnInertProcessor) {
 }
 
 TEST(FftProcessor, ResultsDoNotDependOnTheThreadCount) {
-    const int w = 256, h = 192;
+    // Large enough to run over the team; odd sizes leave partial row batches and column groups.
+    const int w = 301, h = 257;
     const std::vector<double> input = TestPlane(w, h, 9);
-    std::vector<std::vector<double>> results;
-    for (int threads : {1, 4}) {
-        Processor p = Create(w, h, FftRealToComplex, threads);
-        p->SetInputReal(input.data(), 0);
-        p->Execute();
-        results.emplace_back(2 * input.size());
-        p->GetOutputComplex(results.back().data(), 1);
+    std::vector<std::vector<double>> spectra, planes, complexSpectra;
+    for (int threads : {1, 3, 8}) {
+        ScopedOmpThreads team(threads);
+        Processor forward = Create(w, h, FftRealToComplex, threads);
+        Processor backward = Create(w, h, FftComplexToReal, threads);
+        forward->SetInputReal(input.data(), 0);
+        forward->Execute();
+        spectra.emplace_back(2 * input.size());
+        forward->GetOutputComplex(spectra.back().data(), 1);
+        backward->SetInputComplex(spectra.back().data(), 1);
+        backward->Execute();
+        planes.emplace_back(input.size());
+        backward->GetOutputReal(planes.back().data(), 0);
+        Processor complexForward = Create(w, h, FftComplexForward, threads);
+        complexForward->SetInputReal(input.data(), 0);
+        complexForward->Execute();
+        complexSpectra.emplace_back(2 * input.size());
+        complexForward->GetOutputComplex(complexSpectra.back().data(), 0);
     }
-    EXPECT_EQ(results[0], results[1]);
+    for (size_t i = 1; i < spectra.size(); ++i) {
+        EXPECT_EQ(spectra[i], spectra[0]) << i;
+        EXPECT_EQ(planes[i], planes[0]) << i;
+        EXPECT_EQ(complexSpectra[i], complexSpectra[0]) << i;
+    }
 }
 
 TEST(FftProcessor, ProcessorsPlannedFromManyThreadsAtOnce) {

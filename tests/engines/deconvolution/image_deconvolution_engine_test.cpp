@@ -19,6 +19,7 @@
 #include "foundation/image_differences.h"
 #include "foundation/kernel_generation.h"
 #include "tests/engines/deconvolution/frequency_domain_test_support.h"
+#include "tests/support/omp_threads.h"
 
 namespace {
 
@@ -288,6 +289,45 @@ TEST(FrequencyDomainEngines, RestoreAMotionBlurredTexturedPlane) {
         std::printf("%-14s blurred %.2f dB, restored %.2f dB, gain %.2f dB\n", c.name, blurredPsnr, psnr,
                     psnr - blurredPsnr);
         EXPECT_GT(psnr, blurredPsnr + 3.0) << c.name;
+    }
+}
+
+// Every engine computes the same bits at any thread count and from run to run: a plane large
+// enough to run over the team, with odd sizes that leave partial row blocks and column groups;
+// also when the plane to deconvolve is the engine's own result, and for the solution spectrum.
+TEST(FrequencyDomainEngines, BitIdenticalAtAnyThreadCount) {
+    Scene scene(275, 251, 9, 7, 0.003);
+    using Make = std::function<std::unique_ptr<CImageDeconvolutionEngine>()>;
+    const std::pair<const char*, Make> engines[] = {
+        {"base", [] { return std::make_unique<CImageDeconvolutionEngine>(); }},
+        {"high order", [] { return std::make_unique<CImageDeconvolutionEngineHighOrder>(); }},
+        {"video 2", [] { return std::make_unique<CVideoSRDeconvolutionEngine2>(); }},
+    };
+    for (const auto& [name, make] : engines) {
+        std::vector<std::vector<double>> first;
+        for (int threads : {1, 3, 8}) {
+            ScopedOmpThreads team(threads);
+            std::unique_ptr<CImageDeconvolutionEngine> engine = make();
+            ASSERT_EQ(engine->Initialize(nullptr, scene.w, scene.h, 0), 0);
+            ASSERT_EQ(engine->SetKernel(scene.kernel.data(), scene.kw, scene.kh), 0);
+            engine->SetLocalPriorParameters(1000.0, 5, 5, 0.0005, 3);
+            engine->SetNaturalPriorParameters(0.0001, 0.5, 1.0);
+            ASSERT_EQ(engine->SetInput(scene.blurred.data()), 0);
+            engine->SetHighOrderMode(129);
+            engine->iterations = 8;
+            std::vector<std::vector<double>> results;
+            ASSERT_EQ(engine->Deconvolve(0.002), 0);
+            ASSERT_GT(engine->InnerIterationsRun(), 1) << name;
+            results.push_back(Copy(engine->GetResult(), scene.Count()));
+            if (ComplexSpectrum* spectrum = engine->GetResultSpectrum())
+                results.push_back(Copy(&spectrum->re, 2 * scene.Count()));
+            ASSERT_EQ(engine->SetInput(engine->GetResult()), 0);
+            engine->SetHighOrderMode(129);
+            ASSERT_EQ(engine->Deconvolve(0.002), 0);
+            results.push_back(Copy(engine->GetResult(), scene.Count()));
+            if (first.empty()) first = results;
+            EXPECT_TRUE(results == first) << name << " at " << threads << " threads";
+        }
     }
 }
 
