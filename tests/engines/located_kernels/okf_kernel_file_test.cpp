@@ -21,7 +21,7 @@ Bytes OkfBytes(int32_t kW, int32_t kH, const std::vector<double>& values) {
     Bytes bytes(8 + 8 * values.size());
     std::memcpy(bytes.data(), &kW, 4);
     std::memcpy(bytes.data() + 4, &kH, 4);
-    std::memcpy(bytes.data() + 8, values.data(), 8 * values.size());
+    if (!values.empty()) std::memcpy(bytes.data() + 8, values.data(), 8 * values.size());
     return bytes;
 }
 
