@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "foundation/integer_name_format.h"
-#include "foundation/kernel_generation.h"
-#include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/dense_numerics/blas_threads.h"
 #include "spatially_varying/image_set_patch_cache_manager2.h"
@@ -105,17 +103,8 @@ int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initial
         return -1;
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const int n = kernelWidth * kernelHeight;
-    if (initialKernel) {
-        for (int i = 0; i < n; ++i) solveInitial[i] = initialKernel[n - 1 - i];
-    } else {
-        MallocArray<double> gauss(BuildGaussianKernel(
-            kernelWidth, kernelHeight, static_cast<double>(std::min(kernelWidth, kernelHeight) - 1) / 6.0));
-        if (gauss) std::memcpy(solveInitial, gauss.get(), sizeof(double) * n);
-        else std::fill(solveInitial, solveInitial + n, 1.0 / n);  // a 1 x 1 kernel has no Gaussian
-    }
-    *levels = static_cast<int>(std::ceil(std::log(static_cast<double>(sampleBudget) / n) / (2.0 * std::log(0.5)))) + 2;
-    if (*levels < 1) *levels = 1;
+    CalibrationStartKernel(initialKernel, kernelWidth, kernelHeight, solveInitial);
+    *levels = CalibrationLevels(sampleBudget, kernelWidth * kernelHeight);
     return 0;
 }
 

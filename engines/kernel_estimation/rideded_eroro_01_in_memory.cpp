@@ -13,6 +13,7 @@
 #include "engines/kernel_estimation/non_negative_l1_fit.h"
 #include "engines/kernel_estimation/rideded_eroro_01.h"
 #include "foundation/array_normalization.h"
+#include "foundation/block_extraction.h"
 #include "foundation/dense_matrix_operations.h"
 #include "foundation/integer_name_format.h"
 #include "foundation/kernel_generation.h"
@@ -40,14 +41,6 @@ bool Priors(int kW, int kH, MallocArray<double>* x, MallocArray<double>* y) {
         prior->reset(built.data);
     }
     return true;
-}
-
-// The window of kW x kH values with lower-left corner (x0, y0) of a plane, edges repeated.
-void Window(const double* plane, int width, int height, int x0, int y0, int kW, int kH, double* out) {
-    for (int v = 0; v < kH; ++v) {
-        const double* row = plane + static_cast<size_t>(std::clamp(y0 + v, 0, height - 1)) * width;
-        for (int u = 0; u < kW; ++u) out[v * kW + u] = row[std::clamp(x0 + u, 0, width - 1)];
-    }
 }
 
 double SumOfSquares(const double* v, size_t n) {
@@ -80,7 +73,9 @@ struct InMemoryScan {
         const int x0 = method == Method::kUnconstrained ? x : x - (kW - 1) / 2;
         const int y0 = method == Method::kUnconstrained ? y : y - (kH - 1) / 2;
         for (int k = 0; k < planes; ++k) {
-            Window(latent + k * plane, W, H, x0, y0, kW, kH, patches.data() + static_cast<size_t>(k) * n);
+            // Interior windows lie inside the picture, where the clamping changes nothing.
+            ExtractBlockClamped(latent + k * plane, W, H, 1, x0, y0, kW, kH, 1,
+                                patches.data() + static_cast<size_t>(k) * n);
             observed[k] = distorted[k * plane + static_cast<size_t>(y) * W + x];
         }
         std::fill(kernel, kernel + n, 0.0);
@@ -131,15 +126,10 @@ int RunScan(CRidededEroro_01* grid, const double* latent, const double* distorte
     }
     InMemoryScan scan{grid, latent, distorted, channels * images, method, sampleBudget, 1, {}, {}, {}};
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    MallocArray<double> gauss(BuildGaussianKernel(kW, kH, static_cast<double>(std::min(kW, kH) - 1) / 6.0));
-    scan.start.assign(static_cast<size_t>(n), 1.0 / n);
-    if (initialKernel && method != Method::kUnconstrained) {
-        for (int i = 0; i < n; ++i) scan.start[i] = initialKernel[n - 1 - i];
-    } else if (gauss) {
-        std::copy(gauss.get(), gauss.get() + n, scan.start.begin());
-    }
-    scan.levels = std::max(
-        1, static_cast<int>(std::ceil(std::log(static_cast<double>(sampleBudget) / n) / (2.0 * std::log(0.5)))) + 2);
+    scan.start.resize(static_cast<size_t>(n));
+    CRidededEroro_01::CalibrationStartKernel(method != Method::kUnconstrained ? initialKernel : nullptr, kW, kH,
+                                             scan.start.data());
+    scan.levels = CRidededEroro_01::CalibrationLevels(sampleBudget, n);
     if ((method == Method::kSingleScale || method == Method::kUnconstrained) &&
         !Priors(kW, kH, &scan.priorX, &scan.priorY)) {
         std::printf("Cannot calibrate: the filter bank is not built.\n");
@@ -235,4 +225,20 @@ int CRidededEroro_01::ReleaseArray(void* array) {
     if (!array) return 1;
     std::free(array);
     return 0;
+}
+
+int CRidededEroro_01::CalibrationLevels(int sampleBudget, int kernelValues) {
+    const double levels = std::ceil(std::log(static_cast<double>(sampleBudget) / kernelValues) / (2.0 * std::log(0.5)));
+    return std::max(1, static_cast<int>(levels) + 2);  // small kernels would get none
+}
+
+void CRidededEroro_01::CalibrationStartKernel(const double* initialKernel, int kW, int kH, double* out) {
+    const int n = kW * kH;
+    if (initialKernel) {
+        for (int i = 0; i < n; ++i) out[i] = initialKernel[n - 1 - i];
+        return;
+    }
+    MallocArray<double> gauss(BuildGaussianKernel(kW, kH, static_cast<double>(std::min(kW, kH) - 1) / 6.0));
+    if (gauss) std::copy(gauss.get(), gauss.get() + n, out);
+    else std::fill(out, out + n, 1.0 / n);  // a 1 x 1 kernel has no Gaussian
 }
