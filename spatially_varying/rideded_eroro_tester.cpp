@@ -14,6 +14,7 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/idle_cores.h"
 #include "platform/console/number_argument.h"
 #include "spatially_varying/spv_kernel_manager.h"
 
@@ -108,6 +109,7 @@ int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
         return kGlassToolFailed;
     }
     for (int c = 0; c < channels; ++c) {
+        console::FitThreadsToIdleCores();  // a channel can take minutes: follow the machine's load
         if (engine->SetInput(image.get() + c * plane) < 0 || engine->Deconvolve(weight) < 0) {
             std::printf("Cannot restore channel %d of %s.\n", c, inputName);
             return kGlassToolFailed;

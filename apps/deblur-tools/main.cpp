@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "harness/tool_registry.h"
+#include "platform/console/idle_cores.h"
 #include "platform/console/program_exit.h"
 #include "platform/console/thread_waiting.h"
 
@@ -27,6 +28,7 @@ void ListTools() {
 
 int main(int argc, char** argv) {
     console::UsePassiveThreadWaiting(argv);  // steady on a busy machine
+    console::FitThreadsToIdleCores();
     return console::RunProgramBody("deblur-tools", [&] {
         if (argc < 2) {
             ListTools();
