@@ -79,7 +79,32 @@ void RowBlockedCsr::AccumulateNormal(int b, const double* x, double* ax) const {
     const double* v = values_ - 1;
     const int* c = columns_ - 1;
     const double* xs = x - 1;
-    for (int i = BlockBegin(b); i < RowBlockEnd(b); ++i) {
+    const int blockEnd = RowBlockEnd(b);
+    int i = BlockBegin(b);
+    // Rows go in pairs: the two row sums are two chains of dependent additions, and taking them
+    // in one loop (rows of equal length, as most rows of a blur matrix are) lets the processor
+    // run them side by side. Every value is computed as row by row, in the same order.
+    for (; i + 1 < blockEnd; i += 2) {
+        const int begin0 = rowIndex_[i], begin1 = rowIndex_[i + 1], end1 = rowIndex_[i + 2];
+        double sum0 = 0.0, sum1 = 0.0;
+        if (begin1 - begin0 == end1 - begin1) {
+            const int length = begin1 - begin0;
+            for (int k = 0; k < length; ++k) {
+                sum0 += v[begin0 + k] * xs[c[begin0 + k]];
+                sum1 += v[begin1 + k] * xs[c[begin1 + k]];
+            }
+        } else {
+            for (int j = begin0; j < begin1; ++j) sum0 += v[j] * xs[c[j]];
+            for (int j = begin1; j < end1; ++j) sum1 += v[j] * xs[c[j]];
+        }
+        if (ax) {
+            ax[i] = sum0;
+            ax[i + 1] = sum1;
+        }
+        for (int j = begin0; j < begin1; ++j) into[c[j]] += v[j] * sum0;
+        for (int j = begin1; j < end1; ++j) into[c[j]] += v[j] * sum1;
+    }
+    for (; i < blockEnd; ++i) {
         const int begin = rowIndex_[i], end = rowIndex_[i + 1];
         double sum = 0.0;
         for (int j = begin; j < end; ++j) sum += v[j] * xs[c[j]];
