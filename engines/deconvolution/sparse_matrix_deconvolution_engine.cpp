@@ -19,9 +19,13 @@ namespace {
 const int kCgStepsPerSolve = 70;
 const ContinuationDefaults kSparseEngineContinuation = {50, 0.0005, 4096.0, 1.0, 2.0};
 
-// Elements per block of the solver's passes: fixed, so the blocks (and every sum formed over
-// them) do not depend on the thread count.
-constexpr int kBlock = 4096;
+// Pixels per block of the solver's passes. The block depends on the matrix only, never on the
+// thread count, so the blocks (and every sum formed over them) are the same on any thread count.
+// Small pictures get blocks down to kMinBlock, so that there are about kBlocksWanted blocks for
+// the threads to share evenly; a block grows (up to kMaxBlock, keeping at least kBlocksLeast
+// blocks) where the rows of a wide picture reach so many columns that the row-block products'
+// buffer would not fit.
+constexpr int kMinBlock = 1024, kDefaultBlock = 4096, kMaxBlock = 16384, kBlocksWanted = 64, kBlocksLeast = 8;
 
 // (Bx Dx v + By Dy v) at pixel i = (x, y): the forward differences followed by the backward
 // ones, with the borders of those operations (summed in the same order as composing them).
@@ -40,10 +44,10 @@ inline double BackwardDifferencesAt(const double* wx, const double* wy, int i, i
     return bx + by;
 }
 
-// Calls f(i, x, y) for the pixels of block b of a width-wide plane of n pixels.
+// Calls f(i, x, y) for the pixels of block b (of `block` pixels) of a width-wide plane of n pixels.
 template <class F>
-inline void ForBlockPixels(int b, int n, int width, F f) {
-    const int begin = b * kBlock, end = begin + kBlock < n ? begin + kBlock : n;
+inline void ForBlockPixels(int b, int block, int n, int width, F f) {
+    const int begin = b * block, end = begin + block < n ? begin + block : n;
     int x = begin % width, y = begin / width;
     for (int i = begin; i < end; ++i) {
         f(i, x, y);
@@ -175,7 +179,18 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Product(const double* in, 
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
     if (transposeReady_) return;
-    if (!blocks_.Build(matrix->rows, matrix->cols, matrix->values, matrix->columns, matrix->rowIndex, kBlock))
+    const int n = matrix->rows;
+    int smallest = kDefaultBlock;
+    while (smallest > kMinBlock && static_cast<int64_t>(smallest) * kBlocksWanted > n) smallest /= 2;
+    block_ = smallest;
+    bool banded = false;
+    for (int block = smallest;
+         !banded && block <= kMaxBlock && (block == smallest || static_cast<int64_t>(block) * kBlocksLeast <= n);
+         block *= 2) {
+        banded = blocks_.Build(matrix->rows, matrix->cols, matrix->values, matrix->columns, matrix->rowIndex, block);
+        if (banded) block_ = block;
+    }
+    if (!banded)
         transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns, matrix->rowIndex);
     transposeReady_ = true;
 }
@@ -205,10 +220,11 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
                                                                         int maxIter, const double* x0, double* x) {
     if (!MatrixUsable() || K != matrix || !b || !wx || !wy || !x) return -1;
     const int n = width * height, w = width, h = height;
-    const int blocks = (n + kBlock - 1) / kBlock;
+    const double* ktb = TransposedData(b);  // also prepares the transpose route and the block size
+    const int block = block_;
+    const int blocks = (n + block - 1) / block;
     for (std::vector<double>* plane : {&kx_, &lap_, &c_, &g_, &d_, &kd_, &gNew_}) plane->resize(n);
     partials_.resize(4 * static_cast<size_t>(blocks));
-    const double* ktb = TransposedData(b);  // also prepares the transpose route
     const bool banded = !blocks_.empty();
     double *kx = kx_.data(), *lap = lap_.data(), *c = c_.data(), *d = d_.data(), *kd = kd_.data();
     double *gdPart = partials_.data(), *kkPart = gdPart + blocks, *curvePart = kkPart + blocks;
@@ -227,20 +243,20 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
             for (int blk = 0; blk < blocks; ++blk) {
                 if (banded) blocks_.AccumulateNormal(blk, v, nullptr);
                 else
-                    sparse_kernels::MultiplyRowRange(blk * kBlock, std::min(n, (blk + 1) * kBlock), A.values, A.columns,
+                    sparse_kernels::MultiplyRowRange(blk * block, std::min(n, (blk + 1) * block), A.values, A.columns,
                                                      A.rowIndex, v, kx);
-                ForBlockPixels(blk, n, w,
+                ForBlockPixels(blk, block, n, w,
                                [&](int i, int px, int py) { lap[i] = DifferenceLaplacianAt(v, i, px, py, w, h); });
             }
 #pragma omp for schedule(dynamic, 1)
             for (int blk = 0; blk < blocks; ++blk) {
                 if (banded) blocks_.Gather(blk, out);
                 else
-                    sparse_kernels::MultiplyRowRange(blk * kBlock, std::min(n, (blk + 1) * kBlock), At.values.data(),
+                    sparse_kernels::MultiplyRowRange(blk * block, std::min(n, (blk + 1) * block), At.values.data(),
                                                      At.columns.data(), At.rowIndex.data(), kx, out);
                 // The gradient 2 K^T K v - 2 K^T b + r (2 (Bx Dx v + By Dy v) - 2 c) and its norm.
                 double gg = 0.0;
-                ForBlockPixels(blk, n, w, [&](int i, int, int) {
+                ForBlockPixels(blk, block, n, w, [&](int i, int, int) {
                     const double gi = 2.0 * out[i] - 2.0 * ktb[i] + r * (2.0 * lap[i] - 2.0 * c[i]);
                     out[i] = gi;
                     gg += gi * gi;
@@ -251,7 +267,7 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
 
 #pragma omp for schedule(dynamic, 1)
         for (int blk = 0; blk < blocks; ++blk)
-            ForBlockPixels(blk, n, w, [&](int i, int px, int py) {
+            ForBlockPixels(blk, block, n, w, [&](int i, int px, int py) {
                 c[i] = BackwardDifferencesAt(wx, wy, i, px, py, w);
                 if (start != x) x[i] = start[i];
             });
@@ -265,10 +281,10 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
                 // K d, g.d, |K d|^2 and d.(Bx Dx d + By Dy d) in one pass.
 #pragma omp for schedule(dynamic, 1)
             for (int blk = 0; blk < blocks; ++blk) {
-                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                const int begin = blk * block, end = std::min(n, begin + block);
                 sparse_kernels::MultiplyRowRange(begin, end, A.values, A.columns, A.rowIndex, d, kd);
                 double gd = 0.0, kk = 0.0, bend = 0.0;
-                ForBlockPixels(blk, n, w, [&](int i, int px, int py) {
+                ForBlockPixels(blk, block, n, w, [&](int i, int px, int py) {
                     gd += g[i] * d[i];
                     kk += kd[i] * kd[i];
                     bend += d[i] * DifferenceLaplacianAt(d, i, px, py, w, h);
@@ -287,7 +303,7 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
             const double alpha = -SumInOrder(gdPart, blocks) / (2.0 * denominator);
 #pragma omp for schedule(dynamic, 1)
             for (int blk = 0; blk < blocks; ++blk) {
-                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                const int begin = blk * block, end = std::min(n, begin + block);
                 for (int i = begin; i < end; ++i) {
                     const double v = x[i] + alpha * d[i];
                     x[i] = v > 0.0 ? v : 0.0;  // also turns a NaN into 0
@@ -299,7 +315,7 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
             gg = ggNew;
 #pragma omp for schedule(dynamic, 1)
             for (int blk = 0; blk < blocks; ++blk) {
-                const int begin = blk * kBlock, end = std::min(n, begin + kBlock);
+                const int begin = blk * block, end = std::min(n, begin + block);
                 for (int i = begin; i < end; ++i) d[i] = beta * d[i] - gNew[i];
             }
             std::swap(g, gNew);

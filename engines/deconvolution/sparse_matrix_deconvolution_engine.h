@@ -114,13 +114,15 @@ private:
     void MatrixChanged();
     void Product(const double* in, double* out) const;      // out = K in
     void TransposedProduct(const double* in, double* out);  // out = K^T in
-    // Builds the row blocks of K^T (or, for a matrix that is not banded, the transposed copy).
+    // Chooses the solver's block size and builds the row blocks of K^T (or, for a matrix that is
+    // not banded, the transposed copy).
     void PrepareTranspose();
     // K^T b, kept for the engine's own input plane until the input or the matrix changes.
     const double* TransposedData(const double* b);
 
     bool matrixValid_ = false;
     bool transposeReady_ = false;
+    int block_ = 4096;                          // pixels per block of the solver's passes
     sparse_kernels::RowBlockedCsr blocks_;      // K^T by row blocks, built on first use
     sparse_kernels::TransposedCsr transposed_;  // only for matrices that are not banded
     bool ktbOfInput_ = false;                   // ktb_ holds K^T input

@@ -157,17 +157,21 @@ double LargestMagnitude(const std::vector<double>& v) {
 }
 
 TEST(SparseMatrixEngine, TheSameBitsAtAnyThreadCount) {
-    // 64 x 48 pixels with 9 x 9 kernels: large enough for the solver's parallel region.
-    GridCase c(64, 48, 9, kernel_field::Field(64, 48, 9, 9));
-    std::vector<std::vector<double>> results;
-    for (int threads : {1, 4, 3}) {
-        omp_set_num_threads(threads);
-        results.push_back(c.Restore(2e-5));
+    // 64 x 48 pixels with 9 x 9 kernels: large enough for the solver's parallel region. A picture
+    // 2048 pixels wide: a block of its rows reaches so many columns that the solver's blocks
+    // grow beyond their smallest size to keep the row-block products.
+    for (auto [w, h, k, weight] : {std::tuple{64, 48, 9, 2e-5}, std::tuple{2048, 8, 3, 2e-5}}) {
+        GridCase c(w, h, k, kernel_field::Field(w, h, k, k));
+        std::vector<std::vector<double>> results;
+        for (int threads : {1, 4, 3}) {
+            omp_set_num_threads(threads);
+            results.push_back(c.Restore(weight));
+        }
+        omp_set_num_threads(omp_get_num_procs());
+        EXPECT_EQ(results[0], results[1]) << w;
+        EXPECT_EQ(results[0], results[2]) << w;
+        EXPECT_GT(Psnr(results[0], c.sharp), Psnr(c.blurred, c.sharp) + 3.0) << w;
     }
-    omp_set_num_threads(omp_get_num_procs());
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
-    EXPECT_GT(Psnr(results[0], c.sharp), Psnr(c.blurred, c.sharp) + 3.0);
 }
 
 TEST(SparseMatrixEngine, RoughKernelsNoLongerDivergeAndStableRunsKeepTheirBits) {
