@@ -2,39 +2,55 @@
 #include <omp.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/console/idle_cores.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+// A machine's procs_running line and this process's threads (the text of each task's stat line).
 struct StatCase {
     const char* label;
     const char* text;
+    std::vector<std::string> tasks;
     int others;
 };
 
 const StatCase kStatCases[] = {
-    {"busy machine", "cpu  1 2 3\nctxt 5\nprocs_running 9\nprocs_blocked 0\n", 8},
-    {"only the reader", "procs_running 1\n", 0},
-    {"a zero count", "procs_running 0\n", 0},
-    {"no such line", "cpu  1 2 3\nprocs_blocked 2\n", -1},
-    {"no number", "procs_running x\n", -1},
-    {"a negative count", "procs_running -4\n", -1},
-    {"an empty file", "", -1},
+    {"busy machine", "cpu  1 2 3\nctxt 5\nprocs_running 9\nprocs_blocked 0\n", {"7 (deblur) R 1 7"}, 8},
+    {"only the reader", "procs_running 1\n", {"7 (deblur) R 1 7"}, 0},
+    {"own workers still spinning",
+     "procs_running 6\n",
+     {"7 (deblur) R 1 7", "8 (deblur) R 1 7", "9 (deblur) R 1 7", "10 (deblur) S 1 7"},
+     3},
+    {"a name holding \") R\"", "procs_running 3\n", {"7 (deblur) R 1 7", "8 (x) R y) S 1 7"}, 2},
+    {"more own threads than the line counts", "procs_running 1\n", {"7 (deblur) R 1 7", "8 (deblur) R 1 7"}, 0},
+    {"no such line", "cpu  1 2 3\nprocs_blocked 2\n", {"7 (deblur) R 1 7"}, -1},
+    {"no number", "procs_running x\n", {"7 (deblur) R 1 7"}, -1},
+    {"a negative count", "procs_running -4\n", {"7 (deblur) R 1 7"}, -1},
+    {"an empty file", "", {"7 (deblur) R 1 7"}, -1},
 };
 
-TEST(IdleCores, CountsTheOtherRunnableThreadsAndRefusesAnythingElse) {
-    TempDir temp;
-    const std::string path = temp.file("stat");
+TEST(IdleCores, CountsTheOtherProcessesRunnableThreadsAndRefusesAnythingElse) {
     for (const StatCase& c : kStatCases) {
         SCOPED_TRACE(c.label);
-        std::ofstream(path) << c.text;
-        EXPECT_EQ(console::CountOtherRunnableThreads(path, 3, 0), c.others);
+        TempDir temp;
+        const std::string stat = temp.file("stat"), tasks = temp.file("task");
+        std::ofstream(stat) << c.text;
+        std::filesystem::create_directory(tasks);
+        for (size_t t = 0; t < c.tasks.size(); ++t) {
+            const std::string folder = tasks + "/" + std::to_string(7 + t);
+            std::filesystem::create_directory(folder);
+            std::ofstream(folder + "/stat") << c.tasks[t] << "\n";
+        }
+        EXPECT_EQ(console::CountOtherRunnableThreads(stat, tasks, 3, 0), c.others);
+        EXPECT_EQ(console::CountOtherRunnableThreads(stat, temp.file("missing"), 3, 0), -1);
+        EXPECT_EQ(console::CountOtherRunnableThreads(temp.file("missing"), tasks, 3, 0), -1);
     }
-    EXPECT_EQ(console::CountOtherRunnableThreads(temp.file("missing"), 3, 0), -1);
     const int idle = console::IdleCoreCount();
     EXPECT_GE(idle, 1);
     EXPECT_LE(idle, omp_get_num_procs());
