@@ -16,6 +16,13 @@ struct FreeDeleter {
 template <class T>
 using MallocArray = std::unique_ptr<T[], FreeDeleter>;
 
+// Frees an array held by a plain pointer and clears the pointer, so a second call does nothing.
+template <class T>
+void FreeArray(T*& p) {
+    std::free(p);
+    p = nullptr;
+}
+
 // count elements (uninitialised) from the aligned allocator, whose blocks free() releases and
 // whose large blocks fill with few page faults; null when memory is short or the size overflows.
 template <class T>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/image16_adapter.h"
+#include "foundation/sample_to_byte.h"
 #include "platform/console/file_name.h"
 #include "platform/imaging/picture.h"
 
@@ -55,13 +56,6 @@ uint8_t Component(const imaging::Colour& c, int selector) {
         default:
             return c.red;
     }
-}
-
-// A sample as an 8-bit component: v x 255 truncated toward zero, at most 255; negative or NaN 0.
-uint8_t SampleToByte(double v) {
-    const double scaled = v * 255.0;
-    if (std::isnan(scaled) || scaled < 0) return 0;
-    return static_cast<uint8_t>(std::min(scaled, 255.0));
 }
 
 // The format a save writes, from the name; prints the refusal of an unknown ending.

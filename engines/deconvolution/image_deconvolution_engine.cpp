@@ -13,6 +13,7 @@
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_convolution.h"
 #include "foundation/kernel_generation.h"
+#include "foundation/malloc_array.h"
 #include "foundation/my_bilateral_filtering.h"
 #include "foundation/soft_shrinkage.h"
 #include "foundation/spectrum_arithmetic.h"
@@ -43,12 +44,6 @@ int FilterRingingLayer(const double* layer, double* out, int width, int height) 
     params.sigmaSpatial = 3.0;
     params.sigmaRange = 0.2;
     return CMyBilateralFiltering::FilterCrossFast(&params);
-}
-
-template <class T>
-void FreeArray(T*& p) {
-    std::free(p);
-    p = nullptr;
 }
 
 // The row kernels of the inner iteration, compiled for AVX2 and for plain x86-64 (picked at load

@@ -10,26 +10,10 @@
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
+#include "foundation/sample_to_byte.h"
 #include "platform/console/elapsed_timer.h"
 #include "platform/imaging/frame_buffer.h"
 #include "platform/imaging/yuv_conversion.h"
-
-namespace {
-
-// A sample in [0, 1] as a byte: clamped, times 255, truncated (NaN counts as 0).
-uint8_t ToByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 1.0) return 255;
-    return static_cast<uint8_t>(v * 255.0);
-}
-
-template <class T>
-void FreeArray(T*& p) {
-    std::free(p);
-    p = nullptr;
-}
-
-}  // namespace
 
 CSRResampledLumaEngine::CSRResampledLumaEngine()
     : width(0), height(0), outWidth(0), outHeight(0), factor(0), weight(0.0), border(12), deconvolver(nullptr),
@@ -227,7 +211,8 @@ int CSRResampledLumaEngine::RunScheme(const imaging::Picture* input, imaging::Pi
     for (int y = 0; y < outHeight; ++y)
         for (int px = 0; px < outWidth; ++px) {
             const std::size_t i = static_cast<std::size_t>(y) * outWidth + px;
-            const imaging::Colour yuv{ToByte(x[i]), ToByte(resampled[n + i]), ToByte(resampled[2 * n + i])};
+            const imaging::Colour yuv{SampleToByte(x[i]), SampleToByte(resampled[n + i]),
+                                      SampleToByte(resampled[2 * n + i])};
             output->SetPixel(px, y, imaging::YuvToRgb(yuv));
         }
     std::printf("time cost: %f\n", timer.Seconds());

@@ -11,23 +11,12 @@
 #include "foundation/fft_shift.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
+#include "foundation/sample_to_byte.h"
 #include "foundation/spectrum_arithmetic.h"
 #include "platform/fft/fft_memory.h"
 #include "platform/imaging/yuv_conversion.h"
 
 namespace {
-
-uint8_t ToByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 1.0) return 255;
-    return static_cast<uint8_t>(v * 255.0);
-}
-
-template <class T>
-void FreeArray(T*& p) {
-    std::free(p);
-    p = nullptr;
-}
 
 template <class T>
 void DeleteObject(T*& p) {
@@ -233,7 +222,8 @@ int CSRVideoEngine::ProcessFrameSequence(FrameSequenceParams* params) {
             for (int x = 0; x < outWidth; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * outWidth + x;
                 output->SetPixel(x, y,
-                                 imaging::YuvToRgb({ToByte(outputY[i]), ToByte(enlargedU[i]), ToByte(enlargedV[i])}));
+                                 imaging::YuvToRgb({SampleToByte(outputY[i]), SampleToByte(enlargedU[i]),
+                                                    SampleToByte(enlargedV[i])}));
             }
         return kSROk;
     };
