@@ -133,19 +133,33 @@ int ScaledNormalEquations(const double* blurred, const double* latent, int width
     return 0;
 }
 
+// Every estimator's first checks: kBadArguments for unusable arguments; kEmptyRegion, with the
+// kernel zeroed, when the fit region inside the margins is empty; 0 otherwise.
+int CheckRegion(const double* blurred, const double* latent, int width, int height, int channels, int kW, int kH,
+                double* kernelOut, Margins m) {
+    if (!ArgumentsUsable(blurred, latent, width, height, channels, kW, kH, kernelOut)) return kBadArguments;
+    if (RegionUsable(width, height, m)) return 0;
+    std::fill(kernelOut, kernelOut + kW * kH, 0.0);
+    return kEmptyRegion;
+}
+
+// The whole-picture estimators' start: the checks, then the scaled normal equations (the kernel
+// zeroed when they fail).
+int CheckedNormalEquations(const double* blurred, const double* latent, int width, int height, int channels, int kW,
+                           int kH, double* kernelOut, double weight, Margins m, std::vector<double>* normal,
+                           std::vector<double>* rhs) {
+    if (int refused = CheckRegion(blurred, latent, width, height, channels, kW, kH, kernelOut, m)) return refused;
+    const int failed = ScaledNormalEquations(blurred, latent, width, height, channels, kW, kH, weight, m, normal, rhs);
+    if (failed) std::fill(kernelOut, kernelOut + kW * kH, 0.0);
+    return failed;
+}
+
 int EstimateWithMargins(const double* blurred, const double* latent, int width, int height, int channels, int kW,
                         int kH, double* kernelOut, double weight, double priorWeight, Margins m) {
-    if (!ArgumentsUsable(blurred, latent, width, height, channels, kW, kH, kernelOut)) return kBadArguments;
-    if (!RegionUsable(width, height, m)) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
-        return kEmptyRegion;
-    }
     std::vector<double> normal, rhs;
-    if (int failed =
-            ScaledNormalEquations(blurred, latent, width, height, channels, kW, kH, weight, m, &normal, &rhs)) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
+    if (int failed = CheckedNormalEquations(blurred, latent, width, height, channels, kW, kH, kernelOut, weight, m,
+                                            &normal, &rhs))
         return failed;
-    }
     return SolveForKernel(normal.data(), rhs.data(), kW, kH, priorWeight, kernelOut);
 }
 
@@ -161,6 +175,16 @@ bool FitRegionPatches(const double* blurred, const double* latent, int width, in
     PatchMatrixParams params{blurred, latent, mask.data(),          width, height, kW, kH, 0,
                              2,       1,      observations->data(), matrix};
     return CTWImage2Matrix::BuildPatchMatrix(&params) == 0;
+}
+
+// The patch estimators' start: the checks on one channel with wide margins, then the patches of
+// the fit region.
+int CheckedRegionPatches(const double* blurred, const double* latent, int width, int height, int kW, int kH,
+                         double* kernelOut, std::vector<double>* patches, std::vector<double>* observations,
+                         DenseMatrix* m) {
+    if (int refused = CheckRegion(blurred, latent, width, height, 1, kW, kH, kernelOut, WideMargins(kW, kH)))
+        return refused;
+    return FitRegionPatches(blurred, latent, width, height, kW, kH, patches, observations, m) ? 0 : kBadArguments;
 }
 
 int MultiScaleLevels(int n) {
@@ -202,14 +226,11 @@ int CImageKernelEstimationEngine::EstimateBlurKernelNarrowBorder(const double* b
 int CImageKernelEstimationEngine::EstimateBlurKernelFromPatches(const double* blurred, const double* latent, int width,
                                                                 int height, int, const double*, int kW, int kH,
                                                                 double* kernelOut, double priorWeight) {
-    if (!ArgumentsUsable(blurred, latent, width, height, 1, kW, kH, kernelOut)) return kBadArguments;
-    if (!RegionUsable(width, height, WideMargins(kW, kH))) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
-        return kEmptyRegion;
-    }
     std::vector<double> patches, observations;
     DenseMatrix m{};
-    if (!FitRegionPatches(blurred, latent, width, height, kW, kH, &patches, &observations, &m)) return kBadArguments;
+    if (int failed =
+            CheckedRegionPatches(blurred, latent, width, height, kW, kH, kernelOut, &patches, &observations, &m))
+        return failed;
     const int n = kW * kH;
     std::vector<double> normal(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n));
     DenseMatrix normalMatrix{normal.data(), n, n};
@@ -224,14 +245,11 @@ int CImageKernelEstimationEngine::EstimateBlurKernelMultiScale(const double* blu
                                                                int height, int, const double* initialKernel, int kW,
                                                                int kH, double* kernelOut, double weight,
                                                                double priorWeight) {
-    if (!ArgumentsUsable(blurred, latent, width, height, 1, kW, kH, kernelOut)) return kBadArguments;
-    if (!RegionUsable(width, height, WideMargins(kW, kH))) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
-        return kEmptyRegion;
-    }
     std::vector<double> patches, observations;
     DenseMatrix m{};
-    if (!FitRegionPatches(blurred, latent, width, height, kW, kH, &patches, &observations, &m)) return kBadArguments;
+    if (int failed =
+            CheckedRegionPatches(blurred, latent, width, height, kW, kH, kernelOut, &patches, &observations, &m))
+        return failed;
     DenseMatrix y{observations.data(), 1, m.rows};
     const int n = kW * kH;
     const int solved = CRidededEroro_01::EstimateKernelMultiScale(&m, &y, 0, kW, kH, kernelOut, initialKernel,
@@ -244,18 +262,10 @@ int CImageKernelEstimationEngine::EstimateBlurKernelMultiScaleAllChannels(const 
                                                                           const double* initialKernel, int kW, int kH,
                                                                           double* kernelOut, double weight,
                                                                           double priorWeight) {
-    if (!ArgumentsUsable(blurred, latent, width, height, channels, kW, kH, kernelOut)) return kBadArguments;
-    const Margins margins = WideMargins(kW, kH);
-    if (!RegionUsable(width, height, margins)) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
-        return kEmptyRegion;
-    }
     std::vector<double> normal, rhs;
-    if (int failed =
-            ScaledNormalEquations(blurred, latent, width, height, channels, kW, kH, weight, margins, &normal, &rhs)) {
-        std::fill(kernelOut, kernelOut + kW * kH, 0.0);
+    if (int failed = CheckedNormalEquations(blurred, latent, width, height, channels, kW, kH, kernelOut, weight,
+                                            WideMargins(kW, kH), &normal, &rhs))
         return failed;
-    }
     const int n = kW * kH;
     DenseMatrix a{normal.data(), n, n}, b{rhs.data(), 1, n};
     const int solved = CRidededEroro_01::EstimateKernelMultiScale(&a, &b, 0, kW, kH, kernelOut, initialKernel,
