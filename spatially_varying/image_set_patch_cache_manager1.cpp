@@ -10,21 +10,7 @@
 
 ImageSetPatchMemoryCache* CImageSetPatchCacheManager1::CreateCache(double* source, int width, int height,
                                                                    int planeCount, int blockPixels, int blockCount) {
-    if (width < 1 || height < 1 || planeCount < 1 || blockPixels < 1 || blockCount < 1) return nullptr;
-    auto* cache = static_cast<ImageSetPatchMemoryCache*>(std::calloc(1, sizeof(ImageSetPatchMemoryCache)));
-    if (!cache) return nullptr;
-    cache->blocks = static_cast<ImageSetPatchMemoryBlock**>(std::calloc(blockCount, sizeof(ImageSetPatchMemoryBlock*)));
-    if (!cache->blocks) {
-        std::free(cache);
-        return nullptr;
-    }
-    cache->blockCount = blockCount;
-    cache->width = width;
-    cache->height = height;
-    cache->planeCount = planeCount;
-    cache->blockPixels = blockPixels;
-    cache->source = source;
-    return cache;
+    return patch_cache::NewCache<ImageSetPatchMemoryCache>(source, width, height, planeCount, blockPixels, blockCount);
 }
 
 ImageSetPatchMemoryBlock* CImageSetPatchCacheManager1::CreateBlock() {
@@ -32,12 +18,7 @@ ImageSetPatchMemoryBlock* CImageSetPatchCacheManager1::CreateBlock() {
 }
 
 int CImageSetPatchCacheManager1::DestroyBlock(ImageSetPatchMemoryBlock** block) {
-    if (!block) return -1;
-    if (!*block) return 1;
-    std::free((*block)->data);
-    std::free(*block);
-    *block = nullptr;
-    return 0;
+    return patch_cache::FreeBlock(block);
 }
 
 int CImageSetPatchCacheManager1::DestroyBlockWithSource(ImageSetPatchMemoryBlock** block) {
@@ -59,16 +40,8 @@ int CImageSetPatchCacheManager1::LoadBlock(ImageSetPatchMemoryBlock* block, doub
     for (int p = 0; p < planeCount; ++p)
         std::memcpy(data.get() + static_cast<size_t>(p) * pixelCount, source + p * plane + first,
                     sizeof(double) * pixelCount);
-    std::free(block->data);
-    block->data = data.release();
-    block->width = width;
-    block->height = height;
+    patch_cache::HoldRun(block, data.release(), width, height, x, y, pixelCount);
     block->source = source;
-    block->startX = x;
-    block->startY = y;
-    block->pixelCount = pixelCount;
-    patch_cache::SetRunEnd(block);
-    block->valid = 1;
     return 0;
 }
 
@@ -104,10 +77,7 @@ int CImageSetPatchCacheManager1::FetchPatch(ImageSetPatchMemoryCache* cache, int
 
 int CImageSetPatchCacheManager1::FreeCache(ImageSetPatchMemoryCache** cache) {
     if (!cache || !*cache) return -1;
-    for (int s = 0; s < (*cache)->blockCount; ++s) DestroyBlock(&(*cache)->blocks[s]);
-    std::free((*cache)->blocks);
-    std::free(*cache);
-    *cache = nullptr;
+    patch_cache::FreeCacheRecord(cache);
     return 0;
 }
 

@@ -24,35 +24,14 @@ long long PixelsForWindow(int width, int cx, int cy, int cxe, int cye) {
 
 ImageSetPatchCache* CImageSetPatchCacheManager2::CreateCache(ImageSetFiles* source, int width, int height,
                                                              int planeCount, int blockPixels, int blockCount) {
-    if (width < 1 || height < 1 || planeCount < 1 || blockPixels < 1 || blockCount < 1) return nullptr;
-    auto* cache = static_cast<ImageSetPatchCache*>(std::calloc(1, sizeof(ImageSetPatchCache)));
-    if (!cache) return nullptr;
-    cache->blocks = static_cast<ImageSetPatchCacheBlock**>(std::calloc(blockCount, sizeof(ImageSetPatchCacheBlock*)));
-    if (!cache->blocks) {
-        std::free(cache);
-        return nullptr;
-    }
-    cache->blockCount = blockCount;
-    cache->width = width;
-    cache->height = height;
-    cache->planeCount = planeCount;
-    cache->blockPixels = blockPixels;
-    cache->source = source;
-    return cache;
+    return patch_cache::NewCache<ImageSetPatchCache>(source, width, height, planeCount, blockPixels, blockCount);
 }
 
 ImageSetPatchCacheBlock* CImageSetPatchCacheManager2::CreateBlock() {
     return static_cast<ImageSetPatchCacheBlock*>(std::calloc(1, sizeof(ImageSetPatchCacheBlock)));
 }
 
-int CImageSetPatchCacheManager2::DestroyBlock(ImageSetPatchCacheBlock** block) {
-    if (!block) return -1;
-    if (!*block) return 1;
-    std::free((*block)->data);
-    std::free(*block);
-    *block = nullptr;
-    return 0;
-}
+int CImageSetPatchCacheManager2::DestroyBlock(ImageSetPatchCacheBlock** block) { return patch_cache::FreeBlock(block); }
 
 int CImageSetPatchCacheManager2::DestroyBlockWithSource(ImageSetPatchCacheBlock** block) {
     if (!block) return -1;
@@ -92,16 +71,8 @@ int CImageSetPatchCacheManager2::LoadBlock(ImageSetPatchCacheBlock* block, Image
         std::memcpy(data.get() + static_cast<size_t>(index - source->first) * imageValues, run.get(),
                     sizeof(double) * imageValues);
     }
-    std::free(block->data);
-    block->data = data.release();
-    block->width = width;
-    block->height = height;
+    patch_cache::HoldRun(block, data.release(), width, height, x, y, pixelCount);
     block->files = source;
-    block->startX = x;
-    block->startY = y;
-    block->pixelCount = pixelCount;
-    patch_cache::SetRunEnd(block);
-    block->valid = 1;
     return 0;
 }
 
@@ -148,10 +119,7 @@ int CImageSetPatchCacheManager2::FetchPatch(ImageSetPatchCache* cache, int plane
 int CImageSetPatchCacheManager2::FreeCache(ImageSetPatchCache** cache) {
     if (!cache) return -1;
     if (!*cache) return -2;
-    for (int s = 0; s < (*cache)->blockCount; ++s) DestroyBlock(&(*cache)->blocks[s]);
-    std::free((*cache)->blocks);
-    std::free(*cache);
-    *cache = nullptr;
+    patch_cache::FreeCacheRecord(cache);
     return 0;
 }
 
