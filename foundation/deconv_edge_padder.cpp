@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/forward_filtering_surface_fitter.h"
+#include "foundation/weighted_surface_fit.h"
 #include "kernel_library/filter_bank.h"
 
 namespace {
@@ -146,9 +147,39 @@ int Finish(EdgePadParams* p, const Strip& s, const Strip& t, const Strip& q, con
     return 0;
 }
 
-int FitWeightedInPlace(Strip* strip) {
-    WeightedFitParams f{strip->values.data(), strip->values.data(), strip->weights.data(), strip->width, strip->height};
-    return CTWForwardFilteringSurfaceFitter::FitWeighted(&f);
+// The weighted fits of the three strips depend on the geometry only (the weights are fixed by it),
+// so each thread keeps the fits of the last geometry it padded: the planes of a colour picture,
+// and every later plane of the same size and margins, reuse them and pay one solve per strip.
+struct KeptStripFits {
+    bool valid = false;
+    int width = 0, height = 0, padX = 0, padY = 0, overlapX = 0, overlapY = 0;
+    WeightedSurfaceFit side, topBottom, corner;
+
+    bool Holds(const Layout& g) const {
+        return valid && width == g.width && height == g.height && padX == g.padX && padY == g.padY &&
+               overlapX == g.overlapX && overlapY == g.overlapY;
+    }
+    void Keep(const Layout& g) {
+        valid = true;
+        width = g.width;
+        height = g.height;
+        padX = g.padX;
+        padY = g.padY;
+        overlapX = g.overlapX;
+        overlapY = g.overlapY;
+    }
+};
+
+KeptStripFits& KeptFits() {
+    thread_local KeptStripFits kept;
+    return kept;
+}
+
+// Fits the strip in place; prepares the kept fit first when prepare is set.
+int FitStrip(Strip* strip, WeightedSurfaceFit* fit, bool prepare) {
+    if (prepare)
+        if (int status = fit->Prepare(strip->weights.data(), strip->width, strip->height)) return status;
+    return fit->Fit(strip->values.data(), strip->values.data());
 }
 
 // A filler record over the strip, in place, with no smoothing pass.
@@ -179,17 +210,21 @@ int CMyDeconvEdgePadder::PadSmooth(EdgePadParams* p) {
     Layout g;
     if (const char* problem = CheckRecord(p, &g)) return Refuse(what, problem);
     Strip s, t, q;
+    KeptStripFits& kept = KeptFits();
+    const bool prepare = !kept.Holds(g);
+    kept.valid = false;  // until all three fits are ready again
     try {
         BuildSideStrip(p->src, g, 0.5, &s);
-        if (int status = FitWeightedInPlace(&s)) return status;
+        if (int status = FitStrip(&s, &kept.side, prepare)) return status;
         BuildTopBottomStrip(p->src, g, 0.5, &t);
-        if (int status = FitWeightedInPlace(&t)) return status;
+        if (int status = FitStrip(&t, &kept.topBottom, prepare)) return status;
         BuildCornerBlock(s, t, g, 1.0, 0.5, &q);
-        if (int status = FitWeightedInPlace(&q)) return status;
+        if (int status = FitStrip(&q, &kept.corner, prepare)) return status;
     } catch (const std::bad_alloc&) {
         std::printf("%s failed: out of memory.\n", what);
         return kNoMemory;
     }
+    kept.Keep(g);
     return Finish(p, s, t, q, g, what);
 }
 

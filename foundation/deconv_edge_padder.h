@@ -8,7 +8,9 @@
 // gap, the left edge), T ((2 overlapY + 2 padY) x width: the last rows, a gap, the first rows)
 // and the corner block Q from the filled S and T; they fill the gaps and assemble the output:
 // the source in the centre, exactly, the strips' gaps in the margins. PadSmooth fills with the
-// weighted fit; PadSmoothPoisson with the Poisson filler (S whole-height, T whole-width) and the
+// weighted fit, keeping the three prepared fits of the last geometry per thread (their weights
+// depend on the geometry only), so that later planes of the same size and margins pay one solve
+// per strip; PadSmoothPoisson with the Poisson filler (S whole-height, T whole-width) and the
 // Laplace filler (Q), with no smoothing pass, so it needs start-up (filter bank), and every Poisson
 // fill leaves "surfaceFitOut1.png" in the working directory (at the end it holds the filled T).
 //

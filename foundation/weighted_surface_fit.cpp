@@ -1,5 +1,6 @@
 #include "foundation/weighted_surface_fit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -33,13 +34,23 @@ int ReportSolver(sparse_direct::Status status) {
     return status == sparse_direct::Status::kFailed ? kRefused : kSingular;
 }
 
+// out (width x height) = in (height x width) transposed, in tiles.
+void Transpose(const double* in, int inWidth, int inHeight, double* out) {
+    const int tile = 32;
+    for (int y0 = 0; y0 < inHeight; y0 += tile)
+        for (int x0 = 0; x0 < inWidth; x0 += tile)
+            for (int y = y0; y < std::min(inHeight, y0 + tile); ++y)
+                for (int x = x0; x < std::min(inWidth, x0 + tile); ++x)
+                    out[static_cast<size_t>(x) * inHeight + y] = in[static_cast<size_t>(y) * inWidth + x];
+}
+
 }  // namespace
 
 int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
-    if (biLaplacian_->rowIndex && width == width_ && height == height_) return 0;
+    if (biLaplacian_->rowIndex && width == matrixWidth_ && height == matrixHeight_) return 0;
     ReleaseCsrArrays(biLaplacian_.get());
     *biLaplacian_ = CsrMatrix{};
-    width_ = height_ = 0;
+    matrixWidth_ = matrixHeight_ = 0;
     CTWKernelLibManager::EnsureBiLaplacian();
     const KernelRecord* b = CTWKernelLibManager::Entry(CTWKernelLibManager::kBiLaplacianEntry);
     if (!b->data) return NoMemory();
@@ -53,13 +64,13 @@ int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
                 diagonal_[static_cast<size_t>(row)] = k;
                 break;
             }
-    width_ = width;
-    height_ = height;
+    matrixWidth_ = width;
+    matrixHeight_ = height;
     return 0;
 }
 
 int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
-    prepared_ = false;
+    prepared_ = separable_ = luReady_ = false;
     if (!weights) return Refuse("a null record or plane");
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > static_cast<long long>(INT_MAX))
         return Refuse("the plane size is not acceptable");
@@ -75,25 +86,77 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
         return kSingular;
     }
     try {
-        if (const int built = BuildBiLaplacian(width, height)) return built;
+        weights_.assign(weights, weights + count);
+        width_ = width;
+        height_ = height;
+        if (PrepareSeparable()) {
+            prepared_ = true;
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
+    }
+    if (const int failed = PrepareSparse()) return failed;
+    prepared_ = true;
+    return 0;
+}
+
+// The separable route when every row repeats the first (weights by column) or every row is
+// constant (weights by row); a constant map is either, and the plane is transposed when that puts
+// the shorter side along the banded solves.
+bool WeightedSurfaceFit::PrepareSeparable() {
+    const int w = width_, h = height_;
+    if (w < 3 || h < 3) return false;
+    const double* m = weights_.data();
+    bool byColumn = true, byRow = true;
+    for (int y = 1; y < h && byColumn; ++y) byColumn = std::equal(m, m + w, m + static_cast<size_t>(y) * w);
+    for (int y = 0; y < h && byRow; ++y) {
+        const double* row = m + static_cast<size_t>(y) * w;
+        byRow = std::all_of(row, row + w, [&](double v) { return v == row[0]; });
+    }
+    if (!byColumn && !byRow) return false;
+    transposed_ = byColumn && byRow ? h < w : byRow;
+    std::vector<double> profile;
+    if (transposed_)
+        for (int y = 0; y < h; ++y) profile.push_back(m[static_cast<size_t>(y) * w]);
+    else profile.assign(m, m + w);
+    const int bandedSide = transposed_ ? h : w, otherSide = transposed_ ? w : h;
+    if (separableFit_.Prepare(profile.data(), bandedSide, otherSide) != 0) return false;
+    rhs_.resize(weights_.size());
+    solution_.resize(weights_.size());
+    separable_ = true;
+    return true;
+}
+
+int WeightedSurfaceFit::PrepareSparse() {
+    try {
+        if (const int built = BuildBiLaplacian(width_, height_)) return built;
         const CsrMatrix& m = *biLaplacian_;
         // The weights join the diagonal; a row without a diagonal entry is left as it is.
         values_.assign(m.values, m.values + m.nnz);
-        for (size_t row = 0; row < count; ++row)
-            if (diagonal_[row] >= 0) values_[static_cast<size_t>(diagonal_[row])] += weights[row];
-        weights_.assign(weights, weights + count);
+        for (size_t row = 0; row < weights_.size(); ++row)
+            if (diagonal_[row] >= 0) values_[static_cast<size_t>(diagonal_[row])] += weights_[row];
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
     const CsrMatrix& m = *biLaplacian_;
     if (const int failed = ReportSolver(lu_.Factorize({m.rows, m.rowIndex, m.columns, values_.data()}))) return failed;
-    prepared_ = true;
+    luReady_ = true;
     return 0;
 }
 
-int WeightedSurfaceFit::Fit(const double* data, double* result) {
-    if (!data || !result) return Refuse("a null record or plane");
-    if (!prepared_) return Refuse("no weights have been prepared");
+int WeightedSurfaceFit::FitSeparable(const double* data, double* result) {
+    const size_t n = weights_.size();
+    double* b = transposed_ ? solution_.data() : rhs_.data();
+    for (size_t i = 0; i < n; ++i) b[i] = weights_[i] * data[i];
+    if (transposed_) Transpose(solution_.data(), width_, height_, rhs_.data());
+    if (separableFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
+    if (transposed_) Transpose(solution_.data(), height_, width_, result);
+    else std::copy(solution_.begin(), solution_.end(), result);
+    return 0;
+}
+
+int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
     try {
         std::vector<double> rhs(weights_.size());
         for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = weights_[i] * data[i];
@@ -103,4 +166,21 @@ int WeightedSurfaceFit::Fit(const double* data, double* result) {
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
+}
+
+int WeightedSurfaceFit::Fit(const double* data, double* result) {
+    if (!data || !result) return Refuse("a null record or plane");
+    if (!prepared_) return Refuse("no weights have been prepared");
+    if (separable_) {
+        try {
+            if (FitSeparable(data, result) == 0) return 0;
+        } catch (const std::bad_alloc&) {
+            return NoMemory();
+        }
+        // Not converged: the direct route solves the same system.
+        separable_ = false;
+    }
+    if (!luReady_)
+        if (const int failed = PrepareSparse()) return failed;
+    return FitSparse(data, result);
 }

@@ -2,11 +2,18 @@
 // the bi-Laplacian (filter-bank entry 2, built on demand, so no start-up is needed) over a
 // width x height plane with clamped borders.
 //
-// Prepare builds the matrix for one weight map and factorises it (sparse LU of the platform's
-// direct solver); Fit then solves for any number of planes at the cost of one solve each. A
-// later Prepare of the same size keeps the bi-Laplacian matrix and the solver's ordering and
-// redoes only the numerical factorisation. CTWForwardFilteringSurfaceFitter::FitWeighted is one
-// Prepare and one Fit, so the two give the same numbers.
+// Prepare takes one weight map and readies a solver for it; Fit then solves for any number of
+// planes at the cost of one solve each. Two solvers give the same solution (to rounding, far below
+// 1e-9 of a plane's range):
+//   - weights that depend on the column only, on the row only, or not at all (the edge-padding
+//     strips, a constant-weight fit), on planes of at least 3 x 3: ColumnWeightedFit (cosine
+//     transform, banded and small dense solves, GMRES on the exact system; the plane is transposed
+//     so that the shorter varying side runs along the banded solves), in about linear time;
+//   - any other weight map: the bi-Laplacian as a sparse matrix, factorised by sparse LU (the
+//     platform's direct solver). A later Prepare of the same size keeps the matrix and the
+//     solver's ordering and redoes only the numerical factorisation. The first route falls back
+//     to this one if its solve does not converge.
+// CTWForwardFilteringSurfaceFitter::FitWeighted is one Prepare and one Fit.
 //
 // Results, with a one-line message on failure: 0; -1 a refused call (null pointers, sizes below
 // 1 or above INT_MAX pixels, a weight negative or not finite, Fit before a successful Prepare)
@@ -17,6 +24,7 @@
 
 #include <vector>
 
+#include "foundation/column_weighted_fit.h"
 #include "foundation/csr_matrix.h"
 #include "platform/sparse_direct/lu_factorization.h"
 
@@ -32,15 +40,27 @@ public:
     int Fit(const double* data, double* result);
 
     bool Prepared() const { return prepared_; }
+    // Whether the prepared weights are solved by the separable route (see above).
+    bool Separable() const { return separable_; }
 
 private:
     int BuildBiLaplacian(int width, int height);
+    int PrepareSparse();
+    int FitSparse(const double* data, double* result);
+    bool PrepareSeparable();
+    int FitSeparable(const double* data, double* result);
 
     ScopedCsrMatrix biLaplacian_;
     std::vector<int> diagonal_;  // position of each row's diagonal entry in biLaplacian_, or -1
     std::vector<double> values_;
     std::vector<double> weights_;
     sparse_direct::LuFactorization lu_;
+    bool luReady_ = false;
+    ColumnWeightedFit separableFit_;
+    bool separable_ = false;
+    bool transposed_ = false;  // the separable solver works on the transposed plane
+    std::vector<double> rhs_, solution_;
+    int matrixWidth_ = 0, matrixHeight_ = 0;  // of biLaplacian_
     int width_ = 0;
     int height_ = 0;
     bool prepared_ = false;

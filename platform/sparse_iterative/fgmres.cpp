@@ -4,17 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/sparse_iterative/hessenberg_least_squares.h"
+
 namespace sparse_iterative {
 
 namespace {
 
-double Dot(const double* a, const double* b, int n) {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
-    return sum;
-}
-
-double Norm(const double* a, int n) { return std::sqrt(Dot(a, a, n)); }
+double Norm(const double* a, int n) { return std::sqrt(Dot(a, a, static_cast<size_t>(n))); }
 
 // r = b - A x.
 void Residual(int n, const LinearOperator& apply, const double* b, const double* x, double* r) {
@@ -38,13 +34,12 @@ FgmresResult SolveFgmres(int n, const LinearOperator& apply, const LinearOperato
     const double target = settings.relativeTolerance * beta;
     if (beta == 0.0) return result;
 
-    std::vector<double> v((static_cast<size_t>(m) + 1) * len), z(static_cast<size_t>(m) * len), w(len);
-    std::vector<double> h((static_cast<size_t>(m) + 1) * m), cs(m), sn(m), g(static_cast<size_t>(m) + 1), y(m);
-    auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(i) * m + j]; };
+    std::vector<double> v((static_cast<size_t>(m) + 1) * len), z(static_cast<size_t>(m) * len), w(len), y(m);
+    HessenbergLeastSquares ls;
+    ls.Reserve(m);
 
     for (;;) {
-        std::fill(g.begin(), g.end(), 0.0);
-        g[0] = beta;
+        ls.Reset(beta);
         for (size_t i = 0; i < len; ++i) v[i] = r[i] / beta;
 
         int k = 0;
@@ -59,48 +54,30 @@ FgmresResult SolveFgmres(int n, const LinearOperator& apply, const LinearOperato
             const double generated = Norm(w.data(), n);
             for (int i = 0; i <= j; ++i) {
                 const double* vi = &v[static_cast<size_t>(i) * len];
-                const double hij = Dot(w.data(), vi, n);
-                H(i, j) = hij;
+                const double hij = Dot(w.data(), vi, len);
+                ls.H(i, j) = hij;
                 for (int t = 0; t < n; ++t) w[t] -= hij * vi[t];
             }
             const double next = Norm(w.data(), n);
-            H(j + 1, j) = next;
+            ls.H(j + 1, j) = next;
             // The new vector has (numerically) zero norm: the basis spans an invariant space.
             exhausted = !(next > 1e-12 * generated);
             if (!exhausted) {
                 double* vnext = &v[static_cast<size_t>(j + 1) * len];
                 for (int t = 0; t < n; ++t) vnext[t] = w[t] / next;
+            } else {
+                ls.H(j + 1, j) = 0.0;
             }
-
-            for (int i = 0; i < j; ++i) {
-                const double upper = cs[i] * H(i, j) + sn[i] * H(i + 1, j);
-                H(i + 1, j) = -sn[i] * H(i, j) + cs[i] * H(i + 1, j);
-                H(i, j) = upper;
-            }
-            const double a = H(j, j), c = exhausted ? 0.0 : H(j + 1, j);
-            const double radius = std::hypot(a, c);
-            cs[j] = radius == 0.0 ? 1.0 : a / radius;
-            sn[j] = radius == 0.0 ? 0.0 : c / radius;
-            H(j, j) = radius;
-            H(j + 1, j) = 0.0;
-            g[j + 1] = -sn[j] * g[j];
-            g[j] = cs[j] * g[j];
-
+            estimate = ls.Rotate(j);
             k = j + 1;
             ++result.iterations;
-            estimate = std::fabs(g[j + 1]);
             if (estimate <= target || exhausted || result.iterations >= settings.maxIterations) break;
         }
 
         // Minimise over the basis: back-substitution with the rotated (upper triangular) H.
-        for (int i = k - 1; i >= 0; --i) {
-            if (H(i, i) == 0.0) {
-                result.outcome = FgmresOutcome::kBreakdown;
-                return result;
-            }
-            double sum = g[i];
-            for (int j = i + 1; j < k; ++j) sum -= H(i, j) * y[j];
-            y[i] = sum / H(i, i);
+        if (!ls.Solve(k, y.data())) {
+            result.outcome = FgmresOutcome::kBreakdown;
+            return result;
         }
         for (int j = 0; j < k; ++j) {
             const double* zj = &z[static_cast<size_t>(j) * len];

@@ -11,6 +11,8 @@
 #include "foundation/my_simple_image_io.h"
 #include "kernel_library/filter_bank.h"
 #include "kernel_library/system_initializer.h"
+#include "tests/support/direct_weighted_fit.h"
+#include "tests/support/test_images.h"
 #include "tests/support/working_directory.h"
 
 namespace {
@@ -94,6 +96,87 @@ TEST_F(EdgePadder, SmoothPaddingSizesCentreAndConstants) {
         std::free(q.dst);
     }
     EXPECT_FALSE(std::filesystem::exists("surfaceFitOut1.png"));
+}
+
+// The smooth padding built the plain way: the three strips with their weights, each filled by
+// the direct sparse solve, and the output assembled from them.
+std::vector<double> DirectSmoothPadding(const std::vector<double>& src, const Geometry& g) {
+    const int W = g.width, H = g.height, ox = g.overlapX, oy = g.overlapY;
+    const int sw = 2 * ox + 2 * g.padX, sh = 2 * oy + 2 * g.padY;
+    struct Plane {
+        int w, h;
+        std::vector<double> v, wt;
+        double& at(int x, int y) { return v[static_cast<size_t>(y) * w + x]; }
+        double& weight(int x, int y) { return wt[static_cast<size_t>(y) * w + x]; }
+        void Fill() { v = DirectWeightedFit(v, wt, w, h); }
+    };
+    auto make = [](int w, int h) {
+        return Plane{w, h, std::vector<double>(w * h, 0.0), std::vector<double>(w * h, 0.0)};
+    };
+    Plane s = make(sw, H), t = make(W, sh), q = make(sw, sh);
+    for (int y = 0; y < H; ++y)
+        for (int c = 0; c < ox; ++c) {
+            s.at(c, y) = src[y * W + W - ox + c];
+            s.at(sw - ox + c, y) = src[y * W + c];
+            s.weight(c, y) = s.weight(sw - ox + c, y) = 0.5;
+        }
+    s.Fill();
+    for (int r = 0; r < oy; ++r)
+        for (int x = 0; x < W; ++x) {
+            t.at(x, r) = src[(H - oy + r) * W + x];
+            t.at(x, sh - oy + r) = src[r * W + x];
+            t.weight(x, r) = t.weight(x, sh - oy + r) = 0.5;
+        }
+    t.Fill();
+    for (int r = 0; r < oy; ++r)
+        for (int x = 0; x < sw; ++x) {
+            q.at(x, r) = s.at(x, H - oy + r);
+            q.weight(x, r) = 1.0;
+            q.at(x, sh - oy + r) = s.at(x, r);
+            q.weight(x, sh - oy + r) = 0.5;
+        }
+    for (int r = oy; r < sh - oy; ++r)
+        for (int c = 0; c < ox; ++c) {
+            q.at(c, r) = t.at(W - ox + c, r);
+            q.at(sw - ox + c, r) = t.at(c, r);
+            q.weight(c, r) = q.weight(sw - ox + c, r) = 0.5;
+        }
+    q.Fill();
+    const int outW = W + 2 * g.padX;
+    std::vector<double> out;
+    auto row = [&](Plane& band, int bandRow, const double* middle) {
+        for (int x = 0; x < g.padX; ++x) out.push_back(band.at(sw / 2 + x, bandRow));
+        out.insert(out.end(), middle, middle + W);
+        for (int x = 0; x < g.padX; ++x) out.push_back(band.at(ox + x, bandRow));
+    };
+    for (int r = 0; r < g.padY; ++r) row(q, sh / 2 + r, &t.at(0, sh / 2 + r));
+    for (int y = 0; y < H; ++y) row(s, y, &src[y * W]);
+    for (int k = 0; k < g.padY; ++k) row(q, oy + k, &t.at(0, oy + k));
+    EXPECT_EQ(out.size(), static_cast<size_t>(outW) * (H + 2 * g.padY));
+    return out;
+}
+
+// The fast fits of the strips (kept from one plane to the next of the same geometry) give the
+// padding of the direct solves, within 1e-9 of the plane's range, for several planes and
+// geometries in a row.
+TEST_F(EdgePadder, SmoothPaddingAgreesWithTheDirectlySolvedStrips) {
+    const Geometry geometries[] = {{40, 31, 14, 12, 7, 6}, {40, 31, 14, 12, 7, 6}, {33, 48, 10, 16, 5, 8}};
+    const std::vector<double> planes = Texture(40, 48, 3);
+    for (int k = 0; k < 3; ++k) {
+        const Geometry& g = geometries[k];
+        const std::vector<double> src(planes.begin() + k * 40 * 48, planes.begin() + k * 40 * 48 + g.width * g.height);
+        EdgePadParams p = Record(src, g);
+        ASSERT_EQ(Padder::PadSmooth(&p), 0) << k;
+        const std::vector<double> expected = DirectSmoothPadding(src, g);
+        double low = expected[0], high = expected[0], worst = 0.0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            low = std::min(low, expected[i]);
+            high = std::max(high, expected[i]);
+            worst = std::max(worst, std::fabs(p.dst[i] - expected[i]));
+        }
+        EXPECT_LT(worst / (high - low), 1e-9) << k;
+        std::free(p.dst);
+    }
 }
 
 // A ramp has a seam of 0.6 where its right edge meets its left; the padded plane tiles with

@@ -1,0 +1,66 @@
+// The weighted smooth fit (B + diag(w)) x = b on a width x height plane for weights that depend
+// on the column only (w(x, y) = columnWeights[x]), B the 13-point bi-Laplacian
+// [0 0 1 0 0; 0 2 -8 2 0; 1 -8 20 -8 1; 0 2 -8 2 0; 0 0 1 0 0] with clamped borders: the system of
+// the edge-padding strips and of a fit under one constant weight.
+//
+// B splits into clamped one-dimensional differences, B = D4x (x) I + 2 Lx (x) Ly + I (x) D4y, with
+// L the second difference [-1 2 -1] and D4 the fourth difference [1 -4 6 -4 1], both with clamped
+// ends. D4 = L^2 + P L, P picking the first and the last row. So
+//     A = B + diag(w) = M + I (x) Py Ly,   M = D4x (x) I + 2 Lx (x) Ly + I (x) Ly^2 + diag(w) (x) I.
+// The cosine transform along the columns diagonalises Ly, so M falls apart into one pentadiagonal
+// system along x per column frequency k (eigenvalue l_k of Ly), D4x + 2 l_k Lx + l_k^2 I + diag(w),
+// factorised once by Prepare. The remaining term acts on the first and the last row only: the
+// Sherman-Morrison-Woodbury identity adds it back exactly through two dense width x width systems
+// (the sum and the difference of the two rows' corrections, by the transform's mirror symmetry),
+// also factorised by Prepare. A solve is then two passes of M^-1 and two small dense solves, used
+// as the preconditioner of GMRES on the exact stencil, which checks the residual and polishes the
+// rounding in a step or two.
+//
+// Prepare costs about 12 height width^2 flops, so callers put the shorter side along x.
+//
+// Results: Prepare 0, or -1 for sizes below 3 or above INT_MAX pixels, a weight negative or not
+// finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when GMRES
+// does not reach its tolerance (x then unchanged). Both may throw std::bad_alloc. Solve's x may
+// equal b. Parallel work runs in fixed blocks, so results are bit-identical at any thread count.
+#pragma once
+
+#include <vector>
+
+#include "platform/dense_numerics/dense_lu.h"
+#include "platform/fft/column_cosine_transform.h"
+#include "platform/sparse_iterative/gmres.h"
+
+class ColumnWeightedFit {
+public:
+    // GMRES stops when ||b - A x|| <= kRelativeTolerance ||b||.
+    static constexpr double kRelativeTolerance = 1e-12;
+
+    int Prepare(const double* columnWeights, int width, int height);
+    int Solve(const double* b, double* x);
+
+    bool Prepared() const { return prepared_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // GMRES steps of the last Solve.
+    int LastIterations() const { return lastIterations_; }
+
+private:
+    bool FactorFrequencies();
+    bool FactorBoundarySystems();
+    void ApplySystem(const double* in, double* out) const;
+    // spectrum_ (the forward transform of a plane) -> M^-1 of that plane, in spectrum_.
+    void SolveSpectrum();
+    void ApplyInverse(const double* in, double* out);
+
+    int width_ = 0, height_ = 0;
+    bool prepared_ = false;
+    int lastIterations_ = 0;
+    std::vector<double> weights_;
+    std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
+    std::vector<int> pivots_;      // per frequency: width pivots
+    std::vector<double> spectrum_, solution_, corrected_;
+    std::vector<double> rowSum_, rowDifference_;  // boundary corrections, width values each
+    dense_numerics::DenseLu evenSystem_, oddSystem_;
+    fft::ColumnCosineTransform transform_;
+    sparse_iterative::Gmres gmres_;
+};

@@ -1,0 +1,121 @@
+#include "foundation/pentadiagonal_lu.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pentadiagonal_lu {
+
+namespace {
+
+// Band storage by columns: A(i, j) sits at factor[j * kFactorStride + kDiagonal + i - j], for
+// j - 4 <= i <= j + 2 (four rows above the diagonal hold U's fill from row interchanges).
+constexpr int kBelow = 2;
+constexpr int kAbove = 2;
+constexpr int kDiagonal = kBelow + kAbove;
+
+inline double& At(double* f, int i, int j) { return f[j * kFactorStride + kDiagonal + i - j]; }
+inline double At(const double* f, int i, int j) { return f[j * kFactorStride + kDiagonal + i - j]; }
+
+}  // namespace
+
+bool Factor(const double* bands, int n, double* f, int* pivots) {
+    std::fill(f, f + static_cast<long>(n) * kFactorStride, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int d = 0; d < 5; ++d) {
+            const int j = i + d - kBelow;
+            if (j >= 0 && j < n) At(f, i, j) = bands[5 * i + d];
+        }
+    int reach = 0;  // the last column that U rows processed so far touch
+    for (int j = 0; j < n; ++j) {
+        const int below = std::min(kBelow, n - 1 - j);
+        int pick = 0;
+        double largest = std::fabs(At(f, j, j));
+        for (int t = 1; t <= below; ++t)
+            if (std::fabs(At(f, j + t, j)) > largest) {
+                largest = std::fabs(At(f, j + t, j));
+                pick = t;
+            }
+        pivots[j] = j + pick;
+        if (!(largest > 0.0)) return false;
+        reach = std::max(reach, std::min(j + kAbove + pick, n - 1));
+        if (pick != 0)
+            for (int c = j; c <= reach; ++c) std::swap(At(f, j, c), At(f, j + pick, c));
+        const double pivot = At(f, j, j);
+        for (int t = 1; t <= below; ++t) At(f, j + t, j) /= pivot;
+        At(f, j, j) = 1.0 / pivot;  // the solves multiply by it
+        for (int c = j + 1; c <= reach; ++c) {
+            const double u = At(f, j, c);
+            if (u != 0.0)
+                for (int t = 1; t <= below; ++t) At(f, j + t, c) -= At(f, j + t, j) * u;
+        }
+    }
+    return true;
+}
+
+void Solve(const double* f, const int* pivots, int n, double* b) {
+    for (int j = 0; j + 1 < n; ++j) {
+        const int p = pivots[j];
+        if (p != j) std::swap(b[p], b[j]);
+        const int below = std::min(kBelow, n - 1 - j);
+        for (int t = 1; t <= below; ++t) b[j + t] -= At(f, j + t, j) * b[j];
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        b[j] *= At(f, j, j);
+        const double v = b[j];
+        for (int i = std::max(0, j - kDiagonal); i < j; ++i) b[i] -= v * At(f, i, j);
+    }
+}
+
+// The rows of x are kUnitColumns values wide, so the inner loops run across the right-hand sides
+// (compiled for AVX2 as well; without contraction into FMA both give the same bits). The back
+// substitution runs by rows, so each row is final once reached and is added into sum at once.
+__attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const double* f, const int* pivots, int n,
+                                                                      int first, int count, double scale, double* x,
+                                                                      double* sum, long sumStride) {
+    constexpr int c = kUnitColumns;
+    // Rows above first - 2 stay zero through the elimination (a pivot reaches two rows down).
+    const int top = std::max(0, first - kBelow);
+    std::fill(x + static_cast<long>(top) * c, x + static_cast<long>(n) * c, 0.0);
+    for (int k = 0; k < count; ++k) x[static_cast<long>(first + k) * c + k] = 1.0;
+    for (int j = top; j + 1 < n; ++j) {
+        double* xj = x + static_cast<long>(j) * c;
+        const int p = pivots[j];
+        if (p != j) {
+            double* xp = x + static_cast<long>(p) * c;
+            for (int k = 0; k < c; ++k) std::swap(xj[k], xp[k]);
+        }
+        const int below = std::min(kBelow, n - 1 - j);
+        for (int t = 1; t <= below; ++t) {
+            const double l = At(f, j + t, j);
+            double* xt = xj + static_cast<long>(t) * c;
+            for (int k = 0; k < c; ++k) xt[k] -= l * xj[k];
+        }
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        double acc[c];
+        const double* xj = x + static_cast<long>(j) * c;
+        for (int k = 0; k < c; ++k) acc[k] = j >= top ? xj[k] : 0.0;
+        if (j + kDiagonal < n) {
+            // Two independent pairs shorten the chain of dependent operations.
+            const double u1 = At(f, j, j + 1), u2 = At(f, j, j + 2), u3 = At(f, j, j + 3), u4 = At(f, j, j + 4);
+            const double *x1 = xj + c, *x2 = xj + 2 * c, *x3 = xj + 3 * c, *x4 = xj + 4 * c;
+            for (int k = 0; k < c; ++k) acc[k] -= (u1 * x1[k] + u2 * x2[k]) + (u3 * x3[k] + u4 * x4[k]);
+        } else {
+            for (int t = 1; j + t < n; ++t) {
+                const double u = At(f, j, j + t);
+                const double* xt = xj + static_cast<long>(t) * c;
+                for (int k = 0; k < c; ++k) acc[k] -= u * xt[k];
+            }
+        }
+        const double inverse = At(f, j, j);
+        double* out = x + static_cast<long>(j) * c;
+        for (int k = 0; k < c; ++k) out[k] = acc[k] * inverse;
+        double* s = sum + static_cast<long>(j) * sumStride;
+        if (count == c)
+            for (int k = 0; k < c; ++k) s[k] += scale * out[k];
+        else
+            for (int k = 0; k < count; ++k) s[k] += scale * out[k];
+    }
+}
+
+}  // namespace pentadiagonal_lu
