@@ -114,14 +114,18 @@ int ColumnWeightedFit::Prepare(const double* columnWeights, int width, int heigh
     width_ = width;
     height_ = height;
     weights_.assign(columnWeights, columnWeights + width);
-    factors_.resize(n * pentadiagonal_lu::kFactorStride);
-    pivots_.resize(n);
-    spectrum_.resize(n);
-    solution_.resize(n);
-    corrected_.resize(n);
+    if (capacity_ != n) {
+        capacity_ = 0;
+        factors_.reset(new double[n * pentadiagonal_lu::kFactorStride]);
+        pivots_.reset(new int[n]);
+        spectrum_.reset(new double[n]);
+        solution_.reset(new double[n]);
+        corrected_.reset(new double[n]);
+        capacity_ = n;
+    }
     rowSum_.resize(static_cast<size_t>(width));
     rowDifference_.resize(static_cast<size_t>(width));
-    if (!FactorFrequencies() || !FactorBoundarySystems() || !transform_.Init(width, height, spectrum_.data()))
+    if (!FactorFrequencies() || !FactorBoundarySystems() || !transform_.Init(width, height, spectrum_.get()))
         return kRefused;
     gmres_.Reserve(static_cast<int>(n), kRestart);
     prepared_ = true;
@@ -154,7 +158,7 @@ void ColumnWeightedFit::ApplySystem(const double* in, double* out) const {
 
 void ColumnWeightedFit::SolveSpectrum() {
     const int W = width_, H = height_;
-    double* s = spectrum_.data();
+    double* s = spectrum_.get();
     const int blocks = transform_.BlockCount();
 #pragma omp parallel
     {
@@ -172,11 +176,11 @@ void ColumnWeightedFit::ApplyInverse(const double* in, double* out) {
     const int W = width_, H = height_;
     const size_t n = static_cast<size_t>(W) * H;
     // z = M^-1 in.
-    std::memcpy(spectrum_.data(), in, n * sizeof(double));
-    transform_.Forward(spectrum_.data());
+    std::memcpy(spectrum_.get(), in, n * sizeof(double));
+    transform_.Forward(spectrum_.get());
     SolveSpectrum();
-    std::memcpy(corrected_.data(), spectrum_.data(), n * sizeof(double));
-    const double* z = corrected_.data();
+    std::memcpy(corrected_.get(), spectrum_.get(), n * sizeof(double));
+    const double* z = corrected_.get();
     // The boundary functionals (Ly z) in rows 0 and H-1, as their sum and difference.
     const double* z0 = z;
     const double* z1 = z + W;
@@ -194,26 +198,27 @@ void ColumnWeightedFit::ApplyInverse(const double* in, double* out) {
     for (int k = 0; k < H; ++k) {
         const double scale = 2.0 * std::cos(Pi() * k * 0.5 / H);
         const std::vector<double>& pq = (k % 2 == 0) ? rowSum_ : rowDifference_;
-        double* row = spectrum_.data() + static_cast<size_t>(k) * W;
+        double* row = spectrum_.get() + static_cast<size_t>(k) * W;
         for (int x = 0; x < W; ++x) row[x] = scale * pq[static_cast<size_t>(x)];
     }
     SolveSpectrum();
-    const double* t = spectrum_.data();
+    const double* t = spectrum_.get();
     for (size_t i = 0; i < n; ++i) out[i] = z[i] - t[i];
 }
 
 int ColumnWeightedFit::Solve(const double* b, double* x) {
     if (!prepared_ || !b || !x) return kRefused;
-    std::fill(solution_.begin(), solution_.end(), 0.0);
+    const size_t n = static_cast<size_t>(width_) * height_;
+    std::fill(solution_.get(), solution_.get() + n, 0.0);
     sparse_iterative::Gmres::Settings settings;
     settings.restart = kRestart;
     settings.relativeTolerance = kRelativeTolerance;
     settings.maxIterations = kMaxIterations;
     const sparse_iterative::Gmres::Result r =
         gmres_.Solve([this](const double* in, double* out) { ApplySystem(in, out); },
-                     [this](const double* in, double* out) { ApplyInverse(in, out); }, b, solution_.data(), settings);
+                     [this](const double* in, double* out) { ApplyInverse(in, out); }, b, solution_.get(), settings);
     lastIterations_ = r.iterations;
     if (!r.converged) return kRefused;
-    std::copy(solution_.begin(), solution_.end(), x);
+    std::copy(solution_.get(), solution_.get() + n, x);
     return 0;
 }

@@ -24,6 +24,7 @@
 // equal b. Parallel work runs in fixed blocks, so results are bit-identical at any thread count.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/dense_numerics/dense_lu.h"
@@ -56,9 +57,12 @@ private:
     bool prepared_ = false;
     int lastIterations_ = 0;
     std::vector<double> weights_;
-    std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
-    std::vector<int> pivots_;      // per frequency: width pivots
-    std::vector<double> spectrum_, solution_, corrected_;
+    // Plane-sized arrays, uninitialised (every value is written before it is read) and kept
+    // while the plane size stays.
+    size_t capacity_ = 0;
+    std::unique_ptr<double[]> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
+    std::unique_ptr<int[]> pivots_;      // per frequency: width pivots
+    std::unique_ptr<double[]> spectrum_, solution_, corrected_;
     std::vector<double> rowSum_, rowDifference_;  // boundary corrections, width values each
     dense_numerics::DenseLu evenSystem_, oddSystem_;
     fft::ColumnCosineTransform transform_;

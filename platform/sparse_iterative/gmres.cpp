@@ -9,10 +9,10 @@ void Gmres::Reserve(int order, int restart) {
     restart = std::max(1, std::min(restart, order));
     if (order == order_ && restart == restart_) return;
     const size_t n = static_cast<size_t>(order), m = static_cast<size_t>(restart);
-    basis_.assign((m + 1) * n, 0.0);
-    work_.assign(n, 0.0);
-    correction_.assign(n, 0.0);
-    iterate_.assign(n, 0.0);
+    basis_.reset(new double[(m + 1) * n]);
+    work_.reset(new double[n]);
+    correction_.reset(new double[n]);
+    iterate_.reset(new double[n]);
     leastSquares_.Reserve(restart);
     y_.assign(m, 0.0);
     order_ = order;
@@ -25,15 +25,15 @@ Gmres::Result Gmres::Solve(const Operator& apply, const Operator& precondition, 
     const size_t n = static_cast<size_t>(order_);
     const int m = std::min(restart_, std::max(1, settings.restart));
     HessenbergLeastSquares& ls = leastSquares_;
-    double* w = work_.data();
-    std::copy(x, x + n, iterate_.begin());
+    double* w = work_.get();
+    std::copy(x, x + n, iterate_.get());
 
     result.rhsNorm = std::sqrt(Dot(b, b, n));
     const double target = settings.relativeTolerance * result.rhsNorm;
     for (;;) {
         // r = b - A x into the first basis vector.
-        double* v0 = basis_.data();
-        apply(iterate_.data(), w);
+        double* v0 = basis_.get();
+        apply(iterate_.get(), w);
         for (size_t i = 0; i < n; ++i) v0[i] = b[i] - w[i];
         const double beta = std::sqrt(Dot(v0, v0, n));
         result.residualNorm = beta;
@@ -48,8 +48,8 @@ Gmres::Result Gmres::Solve(const Operator& apply, const Operator& precondition, 
         int k = 0;
         for (int j = 0; j < m && result.iterations < settings.maxIterations; ++j) {
             const double* vj = &basis_[static_cast<size_t>(j) * n];
-            precondition(vj, correction_.data());
-            apply(correction_.data(), w);
+            precondition(vj, correction_.get());
+            apply(correction_.get(), w);
             for (int i = 0; i <= j; ++i) {
                 const double* vi = &basis_[static_cast<size_t>(i) * n];
                 const double hij = Dot(w, vi, n);
@@ -75,7 +75,7 @@ Gmres::Result Gmres::Solve(const Operator& apply, const Operator& precondition, 
             const double yj = y_[j];
             for (size_t t = 0; t < n; ++t) w[t] += yj * vj[t];
         }
-        precondition(w, correction_.data());
+        precondition(w, correction_.get());
         for (size_t t = 0; t < n; ++t) iterate_[t] += correction_[t];
     }
     for (size_t t = 0; t < n; ++t)
@@ -83,7 +83,7 @@ Gmres::Result Gmres::Solve(const Operator& apply, const Operator& precondition, 
             result.converged = false;
             return result;
         }
-    std::copy(iterate_.begin(), iterate_.end(), x);
+    std::copy(iterate_.get(), iterate_.get() + n, x);
     return result;
 }
 

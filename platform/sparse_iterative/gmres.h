@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/sparse_iterative/hessenberg_least_squares.h"
@@ -45,7 +46,8 @@ public:
 
 private:
     int order_ = 0, restart_ = 0;
-    std::vector<double> basis_, work_, correction_, iterate_;
+    // Uninitialised: every value is written before it is read.
+    std::unique_ptr<double[]> basis_, work_, correction_, iterate_;
     HessenbergLeastSquares leastSquares_;
     std::vector<double> y_;
 };
