@@ -73,11 +73,20 @@ __attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const doub
                                                                       int first, int count, double scale, double* x,
                                                                       double* sum, long sumStride) {
     constexpr int c = kUnitColumns;
-    // Rows above first - 2 stay zero through the elimination (a pivot reaches two rows down).
+    // Rows above first - 2 stay zero through the elimination (a pivot reaches two rows down); the
+    // rows below are set up just before the elimination first reaches them.
     const int top = std::max(0, first - kBelow);
-    std::fill(x + static_cast<long>(top) * c, x + static_cast<long>(n) * c, 0.0);
-    for (int k = 0; k < count; ++k) x[static_cast<long>(first + k) * c + k] = 1.0;
+    int ready = top;
+    auto setUpTo = [&](int end) {
+        for (; ready < std::min(end, n); ++ready) {
+            double* row = x + static_cast<long>(ready) * c;
+            for (int k = 0; k < c; ++k) row[k] = 0.0;
+            if (ready >= first && ready - first < count) row[ready - first] = 1.0;
+        }
+    };
+    setUpTo(top + kBelow + 1);
     for (int j = top; j + 1 < n; ++j) {
+        setUpTo(j + kBelow + 1);
         double* xj = x + static_cast<long>(j) * c;
         const int p = pivots[j];
         if (p != j) {
@@ -91,6 +100,7 @@ __attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const doub
             for (int k = 0; k < c; ++k) xt[k] -= l * xj[k];
         }
     }
+    setUpTo(n);
     for (int j = n - 1; j >= 0; --j) {
         double acc[c];
         const double* xj = x + static_cast<long>(j) * c;
