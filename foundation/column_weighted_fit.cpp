@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "foundation/pentadiagonal_lu.h"
+#include "platform/dense_numerics/blas_threads.h"
+
+extern "C" {
+#include <cblas.h>
+}
 
 namespace {
 
@@ -69,6 +74,23 @@ bool ColumnWeightedFit::FactorBoundarySystems() {
         const double q0 = scale * std::cos(Pi() * k * 0.5 / H), q1 = scale * std::cos(Pi() * k * 1.5 / H);
         coefficients[static_cast<size_t>(k)] = (q0 - q1) * q0;
     }
+    std::vector<double> even(static_cast<size_t>(W) * W, 0.0), odd(static_cast<size_t>(W) * W, 0.0);
+    const bool constant = std::all_of(weights_.begin(), weights_.end(), [&](double v) { return v == weights_[0]; });
+    if (constant) SumConstantWeightInverses(coefficients, &even, &odd);
+    else SumInversesByColumns(coefficients, &even, &odd);
+    auto factor = [&](std::vector<double>& s, dense_numerics::DenseLu* lu) {
+        for (size_t i = 0; i < s.size(); ++i) s[i] *= 2.0;
+        for (int i = 0; i < W; ++i) s[static_cast<size_t>(i) * W + i] += 1.0;
+        return lu->Factor(W, s.data());
+    };
+    return factor(even, &evenSystem_) && factor(odd, &oddSystem_);
+}
+
+// S_even and S_odd row-major, kUnitColumns columns at a time from the factorised frequencies; each
+// column is summed over k in order by one thread.
+void ColumnWeightedFit::SumInversesByColumns(const std::vector<double>& coefficients, std::vector<double>* even,
+                                             std::vector<double>* odd) const {
+    const int W = width_, H = height_;
     // S_even and S_odd row-major, kUnitColumns columns at a time; each column is summed over k in
     // order by one thread. Mirror-symmetric weights make every M_k^-1 centrosymmetric, so then
     // only the left half of the columns is solved and the right half mirrored.
@@ -78,7 +100,6 @@ bool ColumnWeightedFit::FactorBoundarySystems() {
         mirrored = mirrored && weights_[static_cast<size_t>(x)] == weights_[static_cast<size_t>(W - 1 - x)];
     const int solvedColumns = mirrored ? (W + 1) / 2 : W;
     const int blocks = (solvedColumns + c - 1) / c;
-    std::vector<double> even(static_cast<size_t>(W) * W, 0.0), odd(static_cast<size_t>(W) * W, 0.0);
 #pragma omp parallel
     {
         std::vector<double> x(static_cast<size_t>(W) * c);
@@ -89,20 +110,121 @@ bool ColumnWeightedFit::FactorBoundarySystems() {
                 pentadiagonal_lu::AddUnitColumns(
                     &factors_[static_cast<size_t>(k) * W * pentadiagonal_lu::kFactorStride],
                     &pivots_[static_cast<size_t>(k) * W], W, j0, count, coefficients[static_cast<size_t>(k)], x.data(),
-                    ((k % 2 == 0) ? even.data() : odd.data()) + j0, W);
+                    ((k % 2 == 0) ? even->data() : odd->data()) + j0, W);
         }
     }
     if (mirrored)
-        for (std::vector<double>* s : {&even, &odd})
+        for (std::vector<double>* s : {even, odd})
             for (int i = 0; i < W; ++i)
                 for (int j = solvedColumns; j < W; ++j)
                     (*s)[static_cast<size_t>(i) * W + j] = (*s)[static_cast<size_t>(W - 1 - i) * W + (W - 1 - j)];
-    auto factor = [&](std::vector<double>& s, dense_numerics::DenseLu* lu) {
-        for (size_t i = 0; i < s.size(); ++i) s[i] *= 2.0;
-        for (int i = 0; i < W; ++i) s[static_cast<size_t>(i) * W + i] += 1.0;
-        return lu->Factor(W, s.data());
+}
+
+// With one weight w everywhere the x systems are diagonal in the cosine basis along x too, but for
+// their clamped ends: M_k = N_k + Px Lx, N_k = (Lx + l_k)^2 + w with eigenvalues (m_j + l_k)^2 + w
+// (m_j those of Lx), Px Lx = U V^T with U = [e_0 e_{W-1}], V = Lx U. By Woodbury,
+//     M_k^-1 = N_k^-1 - G K^-1 H^T,   G = N_k^-1 U = [g, J g],   H = Lx G,   K = I + H^T U,
+// J the mirror; K is [[1+a, b], [b, 1+a]] (a = (Lx g)(0), b = (Lx g)(W-1)), diagonal in the sum and
+// difference of the two columns. So
+//     S = Q diag(sum_k c_k / ((m_j + l_k)^2 + w)) Q^T
+//         - sum_k c_k/2 (g+ h+^T / (1 + a + b) + g- h-^T / (1 + a - b)),   g+- = g +- J g, h+- = Lx g+-,
+// one cosine transform per frequency and per column and a matrix product instead of a banded solve
+// per frequency and column.
+void ColumnWeightedFit::SumConstantWeightInverses(const std::vector<double>& coefficients, std::vector<double>* even,
+                                                  std::vector<double>* odd) const {
+    const int W = width_, H = height_;
+    const double w = weights_[0];
+    std::vector<double> m(static_cast<size_t>(W)), squareNorm(static_cast<size_t>(W));
+    std::vector<double> cosine(4 * static_cast<size_t>(W));  // cos(pi i / 2W)
+    for (int j = 0; j < W; ++j) {
+        m[static_cast<size_t>(j)] = Eigenvalue(j, W);
+        squareNorm[static_cast<size_t>(j)] = (j == 0 ? 1.0 : 2.0) / W;  // alpha_j^2 of the orthonormal basis
+    }
+    for (size_t i = 0; i < cosine.size(); ++i) cosine[i] = std::cos(Pi() * static_cast<double>(i) / (2.0 * W));
+    std::vector<double> lambda(static_cast<size_t>(H));
+    for (int k = 0; k < H; ++k) lambda[static_cast<size_t>(k)] = Eigenvalue(k, H);
+    // cos(pi j (x + 1/2) / W) = cos(pi j (2x + 1) / 2W)
+    auto basis = [&](int j, int x) { return cosine[(static_cast<size_t>(j) * (2 * x + 1)) % cosine.size()]; };
+    // The cosine transform along columns, inverse and divided by 2W: coefficient j of
+    // f(x) = sum_j gamma_j cos(pi j (x + 1/2) / W) goes in as gamma_j W (2 gamma_0 W for j = 0).
+    auto toTransform = [&](int j, double gamma) { return gamma * W * (j == 0 ? 2.0 : 1.0); };
+
+    // g = N_k^-1 e_0 for every k >= 1, column k - 1 of a W-row plane: gamma_j = alpha_j^2 q_j(0) / nu.
+    const int K = H - 1;
+    std::vector<double> g(static_cast<size_t>(W) * K);
+    for (int k = 1; k < H; ++k) {
+        const double l = lambda[static_cast<size_t>(k)];
+        for (int j = 0; j < W; ++j) {
+            const double nu = (m[static_cast<size_t>(j)] + l) * (m[static_cast<size_t>(j)] + l) + w;
+            const double gamma = squareNorm[static_cast<size_t>(j)] * basis(j, 0) / nu;
+            g[static_cast<size_t>(j) * K + (k - 1)] = toTransform(j, gamma);
+        }
+    }
+    fft::ColumnCosineTransform transform;
+    if (!transform.Init(K, W, g.data())) throw std::bad_alloc();
+    transform.Inverse(g.data());
+
+    // The rank-one terms, two columns per frequency, in the parity's factors A and B (W rows).
+    const int evenCount = (H - 1) / 2, oddCount = H / 2;  // k = 2, 4, ... and k = 1, 3, ...
+    std::vector<double> a[2] = {std::vector<double>(static_cast<size_t>(W) * 2 * evenCount),
+                                std::vector<double>(static_cast<size_t>(W) * 2 * oddCount)};
+    std::vector<double> b[2] = {std::vector<double>(a[0].size()), std::vector<double>(a[1].size())};
+    std::vector<double> gk(static_cast<size_t>(W)), sum(gk.size()), difference(gk.size());
+    std::vector<double> lsum(gk.size()), ldifference(gk.size());
+    auto secondDifference = [&](const std::vector<double>& v, std::vector<double>* out) {
+        (*out)[0] = v[0] - v[1];
+        for (int x = 1; x < W - 1; ++x)
+            (*out)[static_cast<size_t>(x)] =
+                2.0 * v[static_cast<size_t>(x)] - v[static_cast<size_t>(x - 1)] - v[static_cast<size_t>(x + 1)];
+        (*out)[static_cast<size_t>(W - 1)] = v[static_cast<size_t>(W - 1)] - v[static_cast<size_t>(W - 2)];
     };
-    return factor(even, &evenSystem_) && factor(odd, &oddSystem_);
+    for (int k = 1; k < H; ++k) {
+        for (int x = 0; x < W; ++x) gk[static_cast<size_t>(x)] = g[static_cast<size_t>(x) * K + (k - 1)];
+        for (int x = 0; x < W; ++x) {
+            sum[static_cast<size_t>(x)] = gk[static_cast<size_t>(x)] + gk[static_cast<size_t>(W - 1 - x)];
+            difference[static_cast<size_t>(x)] = gk[static_cast<size_t>(x)] - gk[static_cast<size_t>(W - 1 - x)];
+        }
+        secondDifference(sum, &lsum);
+        secondDifference(difference, &ldifference);
+        const double lg0 = gk[0] - gk[1], lgLast = gk[static_cast<size_t>(W - 1)] - gk[static_cast<size_t>(W - 2)];
+        const double ck = coefficients[static_cast<size_t>(k)];
+        const double plus = 0.5 * ck / (1.0 + lg0 + lgLast), minus = 0.5 * ck / (1.0 + lg0 - lgLast);
+        const int parity = k % 2, columns = parity == 0 ? 2 * evenCount : 2 * oddCount;
+        const int column = 2 * ((k - 1) / 2);  // k = 2, 4, ... and k = 1, 3, ... each count from 0
+        for (int x = 0; x < W; ++x) {
+            double* ar = &a[parity][static_cast<size_t>(x) * columns + column];
+            double* br = &b[parity][static_cast<size_t>(x) * columns + column];
+            ar[0] = plus * sum[static_cast<size_t>(x)];
+            ar[1] = minus * difference[static_cast<size_t>(x)];
+            br[0] = lsum[static_cast<size_t>(x)];
+            br[1] = ldifference[static_cast<size_t>(x)];
+        }
+    }
+
+    // Q diag(sigma) Q^T: column x' of the W x W plane holds alpha_j^2 sigma_j q_j(x') / alpha_j
+    // scaled for the transform along the columns.
+    std::vector<double>* sums[2] = {even, odd};
+    fft::ColumnCosineTransform square;
+    for (int parity = 0; parity < 2; ++parity) {
+        std::vector<double>& s = *sums[parity];
+        for (int j = 0; j < W; ++j) {
+            double sigma = 0.0;
+            for (int k = parity == 0 ? 2 : 1; k < H; k += 2) {
+                const double l = lambda[static_cast<size_t>(k)];
+                sigma += coefficients[static_cast<size_t>(k)] /
+                         ((m[static_cast<size_t>(j)] + l) * (m[static_cast<size_t>(j)] + l) + w);
+            }
+            const double gamma = squareNorm[static_cast<size_t>(j)] * sigma;
+            for (int x = 0; x < W; ++x) s[static_cast<size_t>(j) * W + x] = toTransform(j, gamma * basis(j, x));
+        }
+        if (!square.Ready() && !square.Init(W, W, s.data())) throw std::bad_alloc();
+        square.Inverse(s.data());
+        const int columns = parity == 0 ? 2 * evenCount : 2 * oddCount;
+        if (columns == 0) continue;
+        const dense_numerics::SingleThreadedBlas oneThread;
+        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, W, W, columns, -1.0, a[parity].data(), columns,
+                    b[parity].data(), columns, 1.0, s.data(), W);
+    }
 }
 
 int ColumnWeightedFit::Prepare(const double* columnWeights, int width, int height) {

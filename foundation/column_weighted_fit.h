@@ -48,6 +48,10 @@ public:
 private:
     bool FactorFrequencies();
     bool FactorBoundarySystems();
+    void SumInversesByColumns(const std::vector<double>& coefficients, std::vector<double>* even,
+                              std::vector<double>* odd) const;
+    void SumConstantWeightInverses(const std::vector<double>& coefficients, std::vector<double>* even,
+                                   std::vector<double>* odd) const;
     void ApplySystem(const double* in, double* out) const;
     // spectrum_ (the forward transform of a plane) -> M^-1 of that plane, in spectrum_.
     void SolveSpectrum();

@@ -67,8 +67,12 @@ Gmres::Result Gmres::Solve(const Operator& apply, const Operator& precondition, 
             ++result.iterations;
             if (estimate <= target || !(next > 0.0)) break;
         }
-        // y = R^-1 g, then x += M^-1 (V y).
+        // y = R^-1 g, then x += M^-1 (V y); after one step M^-1 v_0 is still at hand.
         if (!ls.Solve(k, y_.data())) break;
+        if (k == 1) {
+            for (size_t t = 0; t < n; ++t) iterate_[t] += y_[0] * correction_[t];
+            continue;
+        }
         std::fill(w, w + n, 0.0);
         for (int j = 0; j < k; ++j) {
             const double* vj = &basis_[static_cast<size_t>(j) * n];

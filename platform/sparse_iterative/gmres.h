@@ -5,7 +5,8 @@
 // most `restart` vectors by modified Gram-Schmidt and tracks the true residual norm ||b - A x||
 // through Givens rotations; at the end of a cycle the correction is M^-1 (V y), one more
 // preconditioner application (M must be the same linear map throughout, unlike flexible GMRES,
-// which is why no preconditioned vectors are stored). The run stops when the residual norm is at
+// which is why no preconditioned vectors are stored), or none after a cycle of one step, whose
+// M^-1 v_0 is still at hand. The run stops when the residual norm is at
 // most relativeTolerance * ||b||, or after maxIterations steps in all. The vector work is serial
 // and in a fixed order, so the result is bit-identical whenever the operator's and the
 // preconditioner's are.
