@@ -1,12 +1,13 @@
 // The denoising tool on a 1024 x 768 colour picture with Gaussian noise of deviation 0.05
-// (dnStr 8), whole and split into its steps: reading and writing the pictures, the surface fit's
-// system (the bi-Laplacian filter written as a sparse matrix), its factorisation (first with the
-// solver's analysis, then again with the analysis reused, as a second weight map of the same size
-// gets it) and the three channel solves on the kept factorisation. Beside them, the filtering
-// steps of the other two denoisers on the same picture: the iterative denoiser's cross-bilateral
-// filtering of the three residual planes (one round) and the sampling denoiser's weighted
-// smoothing of one plane (100 blurs and 99 blends).
+// (dnStr 8), whole and split into its steps: reading and writing the pictures, the preparation of
+// the constant-weight surface fit (the frequencies' banded factorisations and the two boundary
+// systems) and the three channel solves, each at 1 and 8 threads (the argument). Beside them, the
+// filtering steps of the other two denoisers on the same picture: the iterative denoiser's
+// cross-bilateral filtering of the three residual planes (one round) and the sampling denoiser's
+// weighted smoothing of one plane (100 blurs and 99 blends).
 #include <benchmark/benchmark.h>
+
+#include <omp.h>
 
 #include <string>
 #include <vector>
@@ -14,13 +15,10 @@
 #include "bench/support/super_resolution_inputs.h"
 #include "engines/noise/noise_generator.h"
 #include "engines/noise/noise_remover.h"
-#include "foundation/csr_matrix.h"
-#include "foundation/kernel_to_matrix.h"
 #include "foundation/my_bilateral_filtering.h"
 #include "foundation/my_simple_image_io.h"
 #include "foundation/weighted_surface_fit.h"
 #include "harness/noise_remover_tester.h"
-#include "kernel_library/filter_bank.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,34 +62,17 @@ void BM_PictureReadAndWrite(benchmark::State& state) {
     }
 }
 
-void BM_SurfaceFitSystem(benchmark::State& state) {
-    using TWKernelLib::CTWKernelLibManager;
-    CTWKernelLibManager::EnsureBiLaplacian();
-    const KernelRecord* b = CTWKernelLibManager::Entry(CTWKernelLibManager::kBiLaplacianEntry);
-    for (auto _ : state) {
-        ScopedCsrMatrix matrix;
-        KernelMatrixParams build{b->data, b->width, b->height, kW, kH, matrix.get(), 2, 2};
-        if (CTWKernel2Matrix::BuildSparseCompact(&build) != 0) return state.SkipWithError("build failed");
-        state.counters["entries"] = matrix->nnz;
-    }
-}
-
-void BM_SurfaceFitFactorisation(benchmark::State& state) {
-    const bool reuseAnalysis = state.range(0) != 0;
+void BM_SurfaceFitPreparation(benchmark::State& state) {
+    omp_set_num_threads(static_cast<int>(state.range(0)));
     const std::vector<double> weights(kPlane, kStrength);
-    WeightedSurfaceFit kept;
-    if (reuseAnalysis && kept.Prepare(weights.data(), kW, kH) != 0) return state.SkipWithError("prepare failed");
     for (auto _ : state) {
-        if (reuseAnalysis) {
-            if (kept.Prepare(weights.data(), kW, kH) != 0) return state.SkipWithError("prepare failed");
-        } else {
-            WeightedSurfaceFit fresh;
-            if (fresh.Prepare(weights.data(), kW, kH) != 0) return state.SkipWithError("prepare failed");
-        }
+        WeightedSurfaceFit fit;
+        if (fit.Prepare(weights.data(), kW, kH) != 0) return state.SkipWithError("prepare failed");
     }
 }
 
 void BM_SurfaceFitSolvesOfThreeChannels(benchmark::State& state) {
+    omp_set_num_threads(static_cast<int>(state.range(0)));
     const std::vector<double> weights(kPlane, kStrength);
     std::vector<double> result(3 * kPlane);
     WeightedSurfaceFit fit;
@@ -134,13 +115,7 @@ void BM_WeightedSmoothingOfOnePlane(benchmark::State& state) {
 
 BENCHMARK(BM_DenoiseTool)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PictureReadAndWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SurfaceFitSystem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SurfaceFitFactorisation)
-    ->ArgName("analysis_reused")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
-BENCHMARK(BM_SurfaceFitSolvesOfThreeChannels)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_SurfaceFitPreparation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFitSolvesOfThreeChannels)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidualBilateralFilteringOfThreeChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeightedSmoothingOfOnePlane)->Unit(benchmark::kMillisecond);
