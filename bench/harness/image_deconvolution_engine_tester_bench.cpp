@@ -122,9 +122,8 @@ void BM_SmoothRegionMapOfOnePaddedPlane(benchmark::State& state) {
     if (p.values.empty()) return state.SkipWithError("padding failed");
     std::vector<double> map(p.values.size());
     for (auto _ : state) {
-        SmoothRegionMapParams params{p.values.data(), map.data(), p.width,       p.height,
-                                     15,              15,         9,             3 * kBordered,
-                                     3 * kBordered};
+        SmoothRegionMapParams params{p.values.data(), map.data(),   p.width, p.height, 15, 15, 9,
+                                     3 * kBordered,   3 * kBordered};
         RUzuvorOmegaMap::ComputeSmoothRegionMap(&params, 0.000144);
     }
     RecordLoad(state);
