@@ -4,9 +4,10 @@
 // kernel of the plain deconvolution and of the 31 x 31 kernel of the ringing layers), the
 // smooth-region map of one padded plane, one deconvolution of it by the high-order prior engine
 // as the tool runs it (map already made), and beside them one plain frequency-domain Deconvolve
-// of the same padded plane. A colour run pads the channels, makes the maps and deconvolves the
-// three channels once plainly and once per ringing layer. The counter load1 is the machine's
-// one-minute load average when the benchmark ended.
+// of the same padded plane. A colour run pads the three channels twice (for the plain
+// deconvolution's kernel and for the layers' kernel), makes six maps (one per channel and
+// padding) and deconvolves 15 padded planes (three channels, plainly and for each layer). The
+// counter load1 is the machine's one-minute load average when the benchmark ended.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
