@@ -6,6 +6,8 @@
 // (x, y) (the element is not mirrored); positions over pixels outside the image are skipped, so
 // the border is not eroded from outside. Outputs hold only 0 and 1; dst may equal src.
 // Operations return 0, or -1 (nothing written) for a null pointer or a negative or empty size.
+// Cost: the element is searched as a union of rectangles (about d / 2 for a disk of diameter d),
+// each by running counts in time linear in the pixels whatever the rectangle's size.
 #pragma once
 
 struct MorphologyParams {

@@ -112,10 +112,12 @@ int CDeconvAgent::DeconvolveWithRingingLayers(const double* input, double* outpu
     if (result < 0) return result;
     record.padMode = PadReuse;
     const size_t n = static_cast<size_t>(width) * height * channels;
+    ChannelDeconvolutionShare share;  // every layer deconvolves the same padding with the same kernel
     for (int i = 0; i < layerCount; ++i) {
         double* layer = layers + i * n;
         NonBlindDeconvParams copy = record;
-        if (int failed = CImageDeconvolutionEntry::ComputeRingingLayer(&copy, std::pow(layerBase, i + 2), layer))
+        if (int failed =
+                CImageDeconvolutionEntry::ComputeRingingLayer(&copy, std::pow(layerBase, i + 2), layer, &share))
             return failed;
         for (int k = 0; k < i; ++k) ::ComputeScaledResidual(layers + k * n, layer, static_cast<int>(n), nullptr, layer);
     }

@@ -24,7 +24,7 @@ bool CImageDeconvolutionEngineLocalPrior::AllocateMap() {
     return smoothMap != nullptr;
 }
 
-int CImageDeconvolutionEngineLocalPrior::SetInput(const double* plane) {
+int CImageDeconvolutionEngineLocalPrior::SetPlaneAndGradients(const double* plane) {
     const int status = CImageDeconvolutionEngine::SetInput(plane);
     if (status < 0 || !plane) return status;
     const std::size_t n = PlaneCount();
@@ -33,7 +33,22 @@ int CImageDeconvolutionEngineLocalPrior::SetInput(const double* plane) {
     if (!observedGradX || !observedGradY) return -3;
     ComputeForwardDiffX(plane, observedGradX, static_cast<unsigned>(width), height);
     ComputeForwardDiffY(plane, observedGradY, static_cast<unsigned>(width), height);
+    return 0;
+}
+
+int CImageDeconvolutionEngineLocalPrior::SetInput(const double* plane) {
+    const int status = SetPlaneAndGradients(plane);
+    if (status < 0 || !plane) return status;
     return ComputeSmoothRegionMap(localWeight, windowWidth, windowHeight, varianceThreshold, structuringSize);
+}
+
+int CImageDeconvolutionEngineLocalPrior::SetInputWithSmoothRegionMap(const double* plane, const double* map) {
+    if (!plane || !map) return -1;
+    const int status = SetPlaneAndGradients(plane);
+    if (status < 0) return status;
+    if (!AllocateMap()) return -3;
+    std::memcpy(smoothMap, map, PlaneCount() * sizeof(double));
+    return 0;
 }
 
 int CImageDeconvolutionEngineLocalPrior::SetSmoothRegionMap(const double* map, double weight) {

@@ -23,6 +23,11 @@ public:
 
     // Base SetInput, then (for a non-null plane) observed gradients and a new map.
     int SetInput(const double* plane) override;
+    // As SetInput, with the map copied from the caller instead of computed: a map that SetInput
+    // made earlier for the same plane, kernel size and parameters, so the result is the same
+    // and the map's cost is paid once for a plane deconvolved several times. -1 for a null
+    // plane or map.
+    int SetInputWithSmoothRegionMap(const double* plane, const double* map);
     // Copies a width * height map (any values) and the weight; -1 for a null map.
     int SetSmoothRegionMap(const double* map, double localWeight) override;
     // Stores the parameters and computes the map from the current plane; without a plane the
@@ -56,4 +61,8 @@ public:
 protected:
     void ShrinkGradientRow(std::size_t first, int n, double beta, double* gx, double* gy) override;
     bool AllocateMap();
+
+private:
+    // Base SetInput and, for a non-null plane, the observed gradients.
+    int SetPlaneAndGradients(const double* plane);
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engines/deconvolution/deconvolution_servant.h"
@@ -15,6 +16,7 @@
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_bilateral_filtering.h"
+#include "platform/console/timed_stage.h"
 
 namespace {
 
@@ -30,9 +32,14 @@ bool RecordUsable(const NonBlindDeconvParams* p) {
            (p->channels == 1 || p->channels == 3) && p->kernelWidth > 0 && p->kernelHeight > 0;
 }
 
+// Whether a share asks for timing lines, and the label they start with ("" when none).
+bool ShowsProgress(const ChannelDeconvolutionShare* share) { return share && share->progressLabel; }
+const char* LabelOf(const ChannelDeconvolutionShare* share) { return ShowsProgress(share) ? share->progressLabel : ""; }
+
 // The record's padding as its padMode asks: a copy of the kept padding, or a new one (kept in the
 // record for PadComputeAndKeep).
-int PaddedPlanes(NonBlindDeconvParams* p, MallocArray<double>* planes, int* width, int* height) {
+int PaddedPlanes(NonBlindDeconvParams* p, MallocArray<double>* planes, int* width, int* height,
+                 const ChannelDeconvolutionShare* share) {
     const size_t n = static_cast<size_t>(p->channels);
     if (p->padMode == PadReuse || p->padMode == PadReuseAndKeep) {
         if (!p->paddedImage || p->paddedWidth < 1 || p->paddedHeight < 1) {
@@ -49,7 +56,9 @@ int PaddedPlanes(NonBlindDeconvParams* p, MallocArray<double>* planes, int* widt
     }
     DeconvPadParams pad{p->input, nullptr, p->kernel,      p->width,        p->height,      p->channels,
                         0,        0,       p->kernelWidth, p->kernelHeight, p->boundaryType};
-    if (int failed = CDeconvolutionServant::PadForDeconvolution(&pad)) return failed;
+    console::TimedStage stage(ShowsProgress(share));
+    stage.Begin("%s: padding the image", LabelOf(share));
+    if (int failed = stage.End(CDeconvolutionServant::PadForDeconvolution(&pad))) return failed;
     planes->reset(pad.target);
     *width = pad.targetWidth;
     *height = pad.targetHeight;
@@ -81,13 +90,42 @@ std::unique_ptr<CImageDeconvolutionEngineHighOrder> NewEngine(int width, int hei
     return engine;
 }
 
-// Every padded channel deconvolved with weight into result (padded size).
-int DeconvolvePlanes(CImageDeconvolutionEngineHighOrder* engine, const double* planes, int channels, size_t plane,
-                     double weight, double* result) {
+// Whether share holds a map of every channel for the engine's plane and kernel sizes.
+bool HoldsMaps(const ChannelDeconvolutionShare* share, const CImageDeconvolutionEngineHighOrder& engine, int channels) {
+    if (!share || share->maps.size() != static_cast<size_t>(channels) || share->paddedWidth != engine.width ||
+        share->paddedHeight != engine.height || share->kernelWidth != engine.kernelWidth ||
+        share->kernelHeight != engine.kernelHeight)
+        return false;
+    const size_t plane = static_cast<size_t>(engine.width) * engine.height;
+    for (const std::vector<double>& map : share->maps)
+        if (map.size() != plane) return false;
+    return true;
+}
+
+// Every padded channel deconvolved with weight into result (padded size), the smooth-region maps
+// taken from share when it holds them for these sizes, else computed and kept there.
+int DeconvolvePlanes(CImageDeconvolutionEngineHighOrder* engine, const double* planes, int channels, double weight,
+                     double* result, ChannelDeconvolutionShare* share) {
+    const size_t plane = static_cast<size_t>(engine->width) * engine->height;
+    const bool reuse = HoldsMaps(share, *engine, channels);
+    if (share && !reuse) {
+        share->maps.assign(static_cast<size_t>(channels), std::vector<double>());
+        share->paddedWidth = engine->width;
+        share->paddedHeight = engine->height;
+        share->kernelWidth = engine->kernelWidth;
+        share->kernelHeight = engine->kernelHeight;
+    }
+    console::TimedStage stage(ShowsProgress(share));
     for (int c = 0; c < channels; ++c) {
-        if (engine->SetInput(planes + c * plane) < 0 || engine->SetHighOrderMode(129) < 0) return kBadRecord;
-        if (int failed = engine->Deconvolve(weight)) return failed;
+        stage.Begin("%s: channel %d of %d", LabelOf(share), c + 1, channels);
+        const double* input = planes + c * plane;
+        const int set =
+            reuse ? engine->SetInputWithSmoothRegionMap(input, share->maps[c].data()) : engine->SetInput(input);
+        if (set < 0 || engine->SetHighOrderMode(129) < 0) return stage.End(kBadRecord);
+        if (share && !reuse) share->maps[c].assign(engine->smoothMap, engine->smoothMap + plane);
+        if (int failed = engine->Deconvolve(weight)) return stage.End(failed);
         std::memcpy(result + c * plane, engine->GetResult(), plane * sizeof(double));
+        stage.End(0);
     }
     return 0;
 }
@@ -168,6 +206,10 @@ bool CopyDeconvFileName(char (&field)[kDeconvFileNameSize], const char* name) {
 }
 
 int CImageDeconvolutionEntry::Deconvolve(NonBlindDeconvParams* params, int mode) {
+    return Deconvolve(params, mode, nullptr);
+}
+
+int CImageDeconvolutionEntry::Deconvolve(NonBlindDeconvParams* params, int mode, ChannelDeconvolutionShare* share) {
     if (!RecordUsable(params)) return kBadRecord;
     std::vector<double> kernel;
     int kW = 0, kH = 0;
@@ -178,8 +220,8 @@ int CImageDeconvolutionEntry::Deconvolve(NonBlindDeconvParams* params, int mode)
     copy.kernelWidth = kW;
     copy.kernelHeight = kH;
     int result = 0;
-    if (mode == 1) result = DeconvolveChannels(&copy);
-    else if (mode == 2) result = DeconvolveWithKernelRefinement(&copy);
+    if (mode == 1) result = DeconvolveChannels(&copy, share);
+    else if (mode == 2) result = DeconvolveWithKernelRefinement(&copy, share);
     if (params->padMode == PadComputeAndKeep || params->padMode == PadReuseAndKeep) {
         params->paddedImage = copy.paddedImage;
         params->paddedWidth = copy.paddedWidth;
@@ -188,27 +230,41 @@ int CImageDeconvolutionEntry::Deconvolve(NonBlindDeconvParams* params, int mode)
     return result;
 }
 
-int CImageDeconvolutionEntry::DeconvolveChannels(NonBlindDeconvParams* p) {
+int CImageDeconvolutionEntry::DeconvolveChannels(NonBlindDeconvParams* p) { return DeconvolveChannels(p, nullptr); }
+
+int CImageDeconvolutionEntry::DeconvolveChannels(NonBlindDeconvParams* p, ChannelDeconvolutionShare* share) {
     if (!RecordUsable(p)) return kBadRecord;
     MallocArray<double> planes;
     int pw = 0, ph = 0;
-    if (int failed = PaddedPlanes(p, &planes, &pw, &ph)) return failed;
+    if (int failed = PaddedPlanes(p, &planes, &pw, &ph, share)) return failed;
     int failure = 0;
     auto engine = NewEngine(pw, ph, p->kernel, p->kernelWidth, p->kernelHeight, p->localPriorWeight, &failure);
     if (!engine) return failure;
     const size_t plane = static_cast<size_t>(pw) * ph;
     MallocArray<double> result = AllocateMallocArray<double>(plane * p->channels);
     if (!result) return kNoMemory;
-    if (int failed = DeconvolvePlanes(engine.get(), planes.get(), p->channels, plane, p->weight, result.get()))
+    if (int failed = DeconvolvePlanes(engine.get(), planes.get(), p->channels, p->weight, result.get(), share))
         return failed;
     return Crop(result.get(), pw, ph, p);
 }
 
 int CImageDeconvolutionEntry::DeconvolveWithKernelRefinement(NonBlindDeconvParams* p) {
+    return DeconvolveWithKernelRefinement(p, nullptr);
+}
+
+// Both passes deconvolve the same padded planes with kernels of the same size: the second takes
+// the first one's smooth-region maps.
+int CImageDeconvolutionEntry::DeconvolveWithKernelRefinement(NonBlindDeconvParams* p,
+                                                             ChannelDeconvolutionShare* share) {
     if (!RecordUsable(p)) return kBadRecord;
+    ChannelDeconvolutionShare own;
+    if (!share) share = &own;
+    const char* label = share->progressLabel;
+    console::TimedStage stage(ShowsProgress(share));
     DeconvPadParams pad{p->input, nullptr, p->kernel,      p->width,        p->height,      p->channels,
                         0,        0,       p->kernelWidth, p->kernelHeight, p->boundaryType};
-    if (int failed = CDeconvolutionServant::PadForDeconvolution(&pad)) return failed;
+    stage.Begin("%s: padding the image", LabelOf(share));
+    if (int failed = stage.End(CDeconvolutionServant::PadForDeconvolution(&pad))) return failed;
     MallocArray<double> planes(pad.target);
     const int pw = pad.targetWidth, ph = pad.targetHeight;
     int failure = 0;
@@ -217,14 +273,18 @@ int CImageDeconvolutionEntry::DeconvolveWithKernelRefinement(NonBlindDeconvParam
     const size_t plane = static_cast<size_t>(pw) * ph;
     MallocArray<double> result = AllocateMallocArray<double>(plane * p->channels);
     if (!result) return kNoMemory;
-    if (int failed = DeconvolvePlanes(engine.get(), planes.get(), p->channels, plane, p->weight * 4.0, result.get()))
-        return failed;
+    const std::string firstPass = label ? std::string(label) + ", first pass" : std::string();
+    share->progressLabel = label ? firstPass.c_str() : nullptr;
+    const int first = DeconvolvePlanes(engine.get(), planes.get(), p->channels, p->weight * 4.0, result.get(), share);
+    share->progressLabel = label;
+    if (first) return first;
 
     const int n = p->kernelWidth * p->kernelHeight;
     std::vector<double> kernel(p->kernel, p->kernel + n);
-    if (int failed = CImageKernelEstimationEngine::EstimateBlurKernel(planes.get(), result.get(), pw, ph, p->channels,
-                                                                      kernel.data(), p->kernelWidth, p->kernelHeight,
-                                                                      kernel.data(), 0.1, 0.7))
+    stage.Begin("%s: re-estimating the kernel", LabelOf(share));
+    if (int failed = stage.End(CImageKernelEstimationEngine::EstimateBlurKernel(
+            planes.get(), result.get(), pw, ph, p->channels, kernel.data(), p->kernelWidth, p->kernelHeight,
+            kernel.data(), 0.1, 0.7)))
         return failed;
     const double largest = *std::max_element(kernel.begin(), kernel.end());
     double sum = 0.0;
@@ -235,12 +295,20 @@ int CImageDeconvolutionEntry::DeconvolveWithKernelRefinement(NonBlindDeconvParam
     for (double& v : kernel) v /= sum;
     if (int failed = engine->SetKernel(kernel.data(), p->kernelWidth, p->kernelHeight)) return failed;
 
-    if (int failed = DeconvolvePlanes(engine.get(), planes.get(), p->channels, plane, p->weight, result.get()))
+    if (int failed = DeconvolvePlanes(engine.get(), planes.get(), p->channels, p->weight, result.get(), share))
         return failed;
     return Crop(result.get(), pw, ph, p);
 }
 
 int CImageDeconvolutionEntry::ComputeRingingLayer(const NonBlindDeconvParams* params, double factor, double* layer) {
+    if (!RecordUsable(params)) return kBadRecord;
+    NonBlindDeconvParams copy = *params;
+    if (copy.padMode == PadComputeAndKeep) copy.padMode = 0;  // nothing would take the kept copy
+    return ComputeRingingLayer(&copy, factor, layer, nullptr);
+}
+
+int CImageDeconvolutionEntry::ComputeRingingLayer(NonBlindDeconvParams* params, double factor, double* layer,
+                                                  ChannelDeconvolutionShare* share) {
     if (!RecordUsable(params) || !layer) return kBadRecord;
     const size_t count = static_cast<size_t>(params->width) * params->height * params->channels;
     MallocArray<double> output = AllocateMallocArray<double>(count);
@@ -248,14 +316,63 @@ int CImageDeconvolutionEntry::ComputeRingingLayer(const NonBlindDeconvParams* pa
     NonBlindDeconvParams copy = *params;
     copy.weight = params->weight * factor;
     copy.output = output.get();
-    if (copy.padMode == PadComputeAndKeep) copy.padMode = 0;  // nothing would take the kept copy
-    if (int failed = DeconvolveChannels(&copy)) return failed;
+    const int deconvolved = DeconvolveChannels(&copy, share);
+    if (params->padMode == PadComputeAndKeep) {  // kept even when a later step failed: the caller frees it
+        params->paddedImage = copy.paddedImage;
+        params->paddedWidth = copy.paddedWidth;
+        params->paddedHeight = copy.paddedHeight;
+    }
+    if (deconvolved) return deconvolved;
+    console::TimedStage stage(ShowsProgress(share));
+    stage.Begin("%s: smoothing the differences", LabelOf(share));
     const size_t plane = static_cast<size_t>(params->width) * params->height;
     for (int c = 0; c < params->channels; ++c)
         if (int failed = RingingLayerOfPlane(output.get() + c * plane, params->output + c * plane, params->width,
                                              params->height, layer + c * plane))
-            return failed;
-    return 0;
+            return stage.End(failed);
+    return stage.End(0);
+}
+
+int CImageDeconvolutionEntry::DeconvolveAndRemoveRinging(const NonBlindDeconvParams* record, int mode,
+                                                         const double ringingWeights[4], bool progress) {
+    if (!RecordUsable(record) || !ringingWeights) return kBadRecord;
+    NonBlindDeconvParams plain = *record;
+    plain.paddedImage = nullptr;
+    plain.paddedWidth = plain.paddedHeight = 0;
+    plain.padMode = 0;
+    int result = 0;
+    {
+        ChannelDeconvolutionShare share;
+        share.progressLabel = progress ? "Deconvolution" : nullptr;
+        result = Deconvolve(&plain, mode, &share);
+        if (result < 0) return result;
+    }
+
+    // The layers deconvolve the record's kernel as given: their own padding, computed by the
+    // first and reused by the others, and their own maps.
+    NonBlindDeconvParams layered = plain;
+    layered.padMode = PadComputeAndKeep;
+    MallocArray<double> padding;
+    ChannelDeconvolutionShare share;
+    const size_t count = static_cast<size_t>(record->width) * record->height * record->channels;
+    std::vector<std::vector<double>> layers(4);
+    const double factors[4] = {2.0, 4.0, 8.0, 16.0};
+    std::string label;
+    for (int k = 0; k < 4; ++k) {
+        if (!(std::fabs(ringingWeights[k]) > 1e-10)) continue;
+        label = "Ringing layer of factor " + std::to_string(static_cast<int>(factors[k]));
+        share.progressLabel = progress ? label.c_str() : nullptr;
+        layers[k].resize(count);
+        const int failed = ComputeRingingLayer(&layered, factors[k], layers[k].data(), &share);
+        if (layered.padMode == PadComputeAndKeep) {
+            padding.reset(layered.paddedImage);
+            layered.padMode = PadReuse;
+        }
+        if (failed) return failed;
+    }
+    for (int k = 0; k < 4; ++k)
+        for (size_t i = 0; i < layers[k].size(); ++i) record->output[i] -= ringingWeights[k] * layers[k][i];
+    return result;
 }
 
 int CImageDeconvolutionEntry::ComputeRingingLayerOfPair(const double* a, const double* b, int width, int height,

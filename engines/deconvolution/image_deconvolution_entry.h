@@ -23,7 +23,8 @@
 // box of its values above max / 255), deconvolves, subtracts the ringing layers of factors 2, 4,
 // 8 and 16 whose weights are not within 1e-10 of 0 and saves (colour, or grey in plain mode) in
 // the format of the output name's ending. The 16-bit one reads the picture through the 16-bit
-// path, normalises the kernel without cropping and always writes 16-bit PNG data.
+// path, normalises the kernel without cropping and always writes 16-bit PNG data. Both print a
+// timing line per stage (padding, each channel's deconvolution, each layer's smoothing, saving).
 //
 // Results: 0; -1 an unreadable picture or kernel ("Cannot load image %s" / "Cannot load kernel
 // image %s"), a null or mis-sized record; -2 a kernel that cannot be normalised (all black, sum
@@ -69,6 +70,24 @@ struct DeconvFileParams {
     int boundaryType;
 };
 
+// What the deconvolutions of one image can share, for the drivers that deconvolve it several
+// times (at several weights, or before and after refining the kernel). A smooth-region map
+// depends only on the padded plane, the kernel's size and the local-prior parameters (fixed
+// here), so the first deconvolution of a set of padded planes keeps each channel's map and every
+// later one of the same padded planes with a kernel of the same size takes it instead of
+// computing it again: the results are those of computing it each time. A share belongs to one
+// set of padded planes; the sizes it was filled for guard against another set. With
+// progressLabel set, every padding and every channel's deconvolution prints a timing line
+// ("<label>: channel 1 of 3...\t Done. Computational time %f.\n").
+struct ChannelDeconvolutionShare {
+    std::vector<std::vector<double>> maps;  // one per channel once filled
+    int paddedWidth = 0;
+    int paddedHeight = 0;
+    int kernelWidth = 0;
+    int kernelHeight = 0;
+    const char* progressLabel = nullptr;
+};
+
 // Copies name into a name field; false (field emptied, message printed) when it is null or does
 // not fit with its terminating zero.
 bool CopyDeconvFileName(char (&field)[kDeconvFileNameSize], const char* name);
@@ -85,6 +104,24 @@ public:
     static int ComputeRingingLayerOfPair(const double* a, const double* b, int width, int height, double* layer);
     static int DeconvolveImageFiles(const DeconvFileParams* params, int mode);
     static int DeconvolveImageFiles16(const DeconvFileParams* params, int mode);
+
+    // The operations above with a share (null: none). ComputeRingingLayer's record here keeps a
+    // padding computed for PadComputeAndKeep, as DeconvolveChannels does (the caller frees it).
+    static int Deconvolve(NonBlindDeconvParams* params, int mode, ChannelDeconvolutionShare* share);
+    static int DeconvolveChannels(NonBlindDeconvParams* params, ChannelDeconvolutionShare* share);
+    static int DeconvolveWithKernelRefinement(NonBlindDeconvParams* params, ChannelDeconvolutionShare* share);
+    static int ComputeRingingLayer(NonBlindDeconvParams* params, double factor, double* layer,
+                                   ChannelDeconvolutionShare* share);
+
+    // What the file drivers compute between reading and saving: output = Deconvolve(record, mode)
+    // minus ringingWeights[k] x the ringing layer of factor 2, 4, 8, 16 for every k whose weight
+    // is not within 1e-10 of 0 (in order of k, once all layers are made). Each layer deconvolves
+    // the record's kernel as given; they pad once between them (PadComputeAndKeep, then
+    // PadReuse) and share the smooth-region maps. The record's padding fields are not used. With
+    // progress, a timing line per padding, channel and layer smoothing. Deconvolve's result, or a
+    // failure.
+    static int DeconvolveAndRemoveRinging(const NonBlindDeconvParams* record, int mode, const double ringingWeights[4],
+                                          bool progress);
 
     // The kernel Deconvolve gives the engine: the built-in substitution for a 19 x 7 kernel close
     // to the reference, then a one-sample zero border. 0; -2 for a 19 x 7 kernel whose sum cannot

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "engines/deconvolution/image_deconvolution_entry.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
+#include "platform/console/timed_stage.h"
 
 namespace {
 
@@ -37,34 +37,22 @@ bool NormaliseKernel(double* kernel, size_t count, const char* name) {
     return true;
 }
 
-// Deconvolves, subtracts the chosen ringing layers and saves. The plain result is padded once and
-// the layers reuse that padding.
+// Deconvolves, subtracts the chosen ringing layers and saves, printing a timing line per stage.
 int DeconvolveAndSave(const DeconvFileParams* f, int mode, const Planes& image, const double* kernel, int kW, int kH,
                       bool sixteenBit) {
     const size_t count = static_cast<size_t>(image.width) * image.height * image.channels;
     MallocArray<double> output = AllocateMallocArray<double>(count);
     if (!output) return kNoMemory;
     std::memset(output.get(), 0, count * sizeof(double));
-    NonBlindDeconvParams record{image.data.get(), output.get(), kernel, image.width, image.height,
-                                image.channels,   kW,           kH,     f->weight,   f->localPriorWeight,
-                                f->boundaryType,  nullptr,      0,      0,           PadComputeAndKeep};
-    const int result = CImageDeconvolutionEntry::Deconvolve(&record, mode);
-    MallocArray<double> padding(record.paddedImage);
+    const NonBlindDeconvParams record{image.data.get(), output.get(), kernel, image.width, image.height,
+                                      image.channels,   kW,           kH,     f->weight,   f->localPriorWeight,
+                                      f->boundaryType,  nullptr,      0,      0,           0};
+    const int result = CImageDeconvolutionEntry::DeconvolveAndRemoveRinging(&record, mode, f->ringingWeights, true);
     if (result < 0) return result;
 
-    record.padMode = padding ? PadReuse : 0;
-    std::vector<std::vector<double>> layers(4);
-    const double factors[4] = {2.0, 4.0, 8.0, 16.0};
-    for (int k = 0; k < 4; ++k) {
-        if (!(std::fabs(f->ringingWeights[k]) > 1e-10)) continue;
-        layers[k].resize(count);
-        if (int failed = CImageDeconvolutionEntry::ComputeRingingLayer(&record, factors[k], layers[k].data()))
-            return failed;
-    }
-    for (int k = 0; k < 4; ++k)
-        for (size_t i = 0; i < layers[k].size(); ++i) output[i] -= f->ringingWeights[k] * layers[k][i];
-
     // The saves print their own message when they fail.
+    console::TimedStage stage(true);
+    stage.Begin("Saving %s", f->outputFile);
     int saved = 0;
     if (sixteenBit)
         saved =
@@ -74,6 +62,7 @@ int DeconvolveAndSave(const DeconvFileParams* f, int mode, const Planes& image, 
     else
         saved =
             CMySimpleImageIO::SaveGrayImageA(output.get(), image.width, image.height, f->outputFile, kGraySavePlain);
+    stage.End(saved < 0 ? kSaveFailed : 0);
     return saved < 0 ? kSaveFailed : result;
 }
 

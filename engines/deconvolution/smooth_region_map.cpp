@@ -40,9 +40,14 @@ int RUzuvorOmegaMap::ComputeSmoothRegionMap(SmoothRegionMapParams* p, double var
         meanParams.map = mean.data();
         if (ComputeLocalMean(&meanParams) < 0) return -3;
 
+        // Every window's sum is its own, so rows of windows can go to any thread (small planes
+        // stay on one).
         const double area = static_cast<double>(ww) * wh;
-        for (int i = 0; i < H - 2 * mr - wh + 1; ++i) {
-            for (int j = 0; j < W - 2 * mc - ww + 1; ++j) {
+        const int windowRows = H - 2 * mr - wh + 1, windowColumns = W - 2 * mc - ww + 1;
+        const bool parallel = windowRows > 0 && windowColumns > 0 && windowRows * area * windowColumns > 4e6;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int i = 0; i < windowRows; ++i) {
+            for (int j = 0; j < windowColumns; ++j) {
                 const int top = mr + i, left = mc + j;
                 const std::size_t c = static_cast<std::size_t>(top + hy) * W + (left + hx);
                 const double m = mean[c];

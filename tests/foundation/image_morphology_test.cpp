@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -35,6 +37,43 @@ std::vector<double> Apply(int (*op)(MorphologyParams*), const std::vector<double
     EXPECT_EQ(op(&q), 0);
     EXPECT_EQ(inPlace, dst);
     return dst;
+}
+
+// The definition searched directly: every element position over every output pixel.
+std::vector<double> Direct(bool dilate, const std::vector<double>& src, int w, int h,
+                           const std::vector<double>& element, int halfWidth, int halfHeight) {
+    const int ew = 2 * halfWidth + 1, eh = 2 * halfHeight + 1;
+    std::vector<double> out(src.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool hit = false;
+            for (int ey = 0; ey < eh && !hit; ++ey)
+                for (int ex = 0; ex < ew && !hit; ++ex) {
+                    const int sx = x + ex - halfWidth, sy = y + ey - halfHeight;
+                    if (sx < 0 || sx >= w || sy < 0 || sy >= h || std::fabs(element[ey * ew + ex] - 1.0) > 1e-10)
+                        continue;
+                    const double v = src[static_cast<size_t>(sy) * w + sx];
+                    hit = dilate ? std::fabs(v - 1.0) <= 1e-10 : std::fabs(v) <= 1e-10;
+                }
+            out[static_cast<size_t>(y) * w + x] = dilate == hit ? 1.0 : 0.0;
+        }
+    return out;
+}
+
+// Values 0, 1, 0.5 and near 0 or 1 (within and beyond the tolerance) from a fixed stream, with
+// about `setShare` of them set.
+std::vector<double> RandomMask(int w, int h, double setShare, uint32_t seed) {
+    std::vector<double> v(static_cast<size_t>(w) * h);
+    for (double& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        const double r = (seed >> 8) / 16777216.0;
+        x = r < setShare          ? 1.0
+            : r < setShare + 0.02 ? 0.5
+            : r < setShare + 0.03 ? 1.0 - 5e-11
+            : r < setShare + 0.04 ? 2e-10
+                                  : 0.0;
+    }
+    return v;
 }
 
 }  // namespace
@@ -94,4 +133,50 @@ TEST(ImageMorphology, BadArgumentsAreRefused) {
     StructuringElementParams s{34, 0, 3, 1.0, nullptr};
     EXPECT_EQ(CTWImageMorphology::MakeStructuringElement(&s), -1);
     EXPECT_EQ(s.data, nullptr);
+}
+
+TEST(ImageMorphology, RectangleSearchMatchesTheDirectSearch) {
+    // Elements: disks of odd and even diameters read as the smooth-region map reads them ((d - 1)
+    // / 2 halves, so an even disk is read with a shorter stride), rectangles, a ring, a diagonal
+    // and scattered positions; pictures smaller than the element, single rows and columns.
+    struct Element {
+        const char* name;
+        int halfWidth, halfHeight;
+        std::vector<double> values;
+    };
+    std::vector<Element> elements;
+    for (int d : {1, 2, 3, 4, 5, 8, 9, 10, 15, 16}) {
+        std::vector<double> disk = Disk(d, (d - 1) * 0.5);
+        elements.push_back({"disk", (d - 1) / 2, (d - 1) / 2, disk});
+    }
+    elements.push_back({"wide rectangle", 4, 1, std::vector<double>(27, 1.0)});
+    elements.push_back({"tall rectangle", 0, 5, std::vector<double>(11, 1.0)});
+    std::vector<double> ring = Disk(7, 3.0), inner = Disk(7, 1.5);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] -= inner[i];
+    elements.push_back({"ring", 3, 3, ring});
+    std::vector<double> diagonal(25, 0.0);
+    for (int i = 0; i < 5; ++i) diagonal[i * 5 + i] = 1.0;
+    elements.push_back({"diagonal", 2, 2, diagonal});
+    std::vector<double> scattered = RandomMask(7, 5, 0.4, 99);
+    elements.push_back({"scattered", 3, 2, scattered});
+    elements.push_back({"empty", 1, 1, std::vector<double>(9, 0.0)});
+
+    const struct {
+        int w, h;
+        double setShare;
+    } pictures[] = {{37, 23, 0.5}, {40, 31, 0.97}, {29, 34, 0.03}, {6, 5, 0.6},
+                    {1, 13, 0.5},  {17, 1, 0.5},   {3, 3, 0.9}};
+    uint32_t seed = 1;
+    for (const Element& e : elements)
+        for (const auto& pic : pictures) {
+            const std::vector<double> src = RandomMask(pic.w, pic.h, pic.setShare, ++seed);
+            for (bool dilate : {true, false}) {
+                std::vector<double> dst(src.size(), -1.0);
+                MorphologyParams p{src.data(), dst.data(), pic.w, pic.h, e.halfWidth, e.halfHeight, e.values.data()};
+                ASSERT_EQ(dilate ? CTWImageMorphology::Dilate(&p) : CTWImageMorphology::Erode(&p), 0);
+                EXPECT_EQ(dst, Direct(dilate, src, pic.w, pic.h, e.values, e.halfWidth, e.halfHeight))
+                    << e.name << " " << e.halfWidth << " x " << e.halfHeight << " on " << pic.w << " x " << pic.h
+                    << (dilate ? " dilated" : " eroded");
+            }
+        }
 }

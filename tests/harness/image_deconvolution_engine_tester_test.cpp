@@ -165,7 +165,11 @@ TEST_F(FileDeconvolutionTools, TinyRingingWeightsCountAsZeroAndTheSixteenBitTool
     ASSERT_EQ(RunTool(&CImageDeconvolutionEngineTester::RunLocalPriorDeconvTool,
                       {in, kernel, dir.file("c.jpg"), "0", "0.01", "1", "0.5"}, &output),
               0);
-    EXPECT_EQ(output.rfind("time cost : ", 0), 0u);
+    // The driver's timing lines, the last one the tool's own.
+    EXPECT_EQ(output.rfind("Deconvolution: padding the image...\t Done. Computational time ", 0), 0u) << output;
+    const size_t timeLine = output.rfind("\ntime cost : ");
+    ASSERT_NE(timeLine, std::string::npos) << output;
+    EXPECT_EQ(output.find('\n', timeLine + 1), output.size() - 1);
     const Bytes written = ReadFileBytes(dir.file("c.jpg"));
     ASSERT_GT(written.size(), 8u);
     EXPECT_EQ(written[1], 'P');  // PNG data whatever the name's ending

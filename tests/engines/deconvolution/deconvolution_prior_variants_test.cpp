@@ -128,6 +128,26 @@ TEST(LocalPriorEngine, TheMapFollowsEachPlaneAndPullsFlatRegionsTowardsTheObserv
     EXPECT_EQ(engine.SetSmoothRegionMap(nullptr, 1.0), -1);
 }
 
+TEST(LocalPriorEngine, AKeptMapGivesWhatComputingItAgainGives) {
+    Scene scene;
+    const std::vector<double> halfFlat = scene.HalfFlat();
+    CImageDeconvolutionEngineHighOrder computed;
+    const std::vector<double> expected = scene.Run(computed, halfFlat);
+    const std::vector<double> map = Copy(computed.smoothMap, scene.Count());
+    ASSERT_GT(std::count(map.begin(), map.end(), 1.0), 100);
+
+    // Another engine, last given a plane without smooth regions, takes the kept map.
+    CImageDeconvolutionEngineHighOrder kept;
+    scene.Run(kept, scene.blurred);
+    ASSERT_EQ(kept.SetInputWithSmoothRegionMap(halfFlat.data(), map.data()), 0);
+    kept.SetHighOrderMode(129);
+    ASSERT_EQ(kept.Deconvolve(0.002), 0);
+    EXPECT_EQ(Copy(kept.GetResult(), scene.Count()), expected);
+    EXPECT_TRUE(std::equal(kept.observedGradY, kept.observedGradY + scene.Count(), computed.observedGradY));
+    EXPECT_EQ(kept.SetInputWithSmoothRegionMap(halfFlat.data(), nullptr), -1);
+    EXPECT_EQ(kept.SetInputWithSmoothRegionMap(nullptr, map.data()), -1);
+}
+
 // The natural-prior engine (whose row loop takes a shortcut where the linear piece must win)
 // against the literal scheme with the full step at every pixel, on a plane with a smooth region
 // and gradients on both sides of the threshold.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,128 @@ TEST_F(DeconvolutionOfImages, RingingLayersUseTheirFactorsAndAreMadeOrthogonal) 
     double layerEnergy = 0.0;
     for (size_t i = 0; i < n; ++i) layerEnergy += raw0[i] * raw0[i];
     EXPECT_GT(layerEnergy, 0.0);
+}
+
+// A picture with a flat rectangle in every channel, so that the smooth-region maps are not empty,
+// and an asymmetric 3 x 3 kernel.
+class RingingLayersOfAPicture : public testing::Test {
+protected:
+    void SetUp() override { CSystemInitializer::Startup(); }
+    void TearDown() override { CSystemInitializer::Shutdown(); }
+
+    static std::vector<double> Picture(int w, int h, int channels) {
+        std::vector<double> p = Texture(w, h, channels);
+        for (int c = 0; c < channels; ++c)
+            for (int y = h / 4; y < h - h / 5; ++y)
+                for (int x = w / 5; x < w - w / 5; ++x) p[(static_cast<size_t>(c) * h + y) * w + x] = 0.3 + 0.2 * c;
+        return p;
+    }
+    NonBlindDeconvParams Record(const std::vector<double>& image, std::vector<double>* out, int w, int h, int channels,
+                                int boundaryType) const {
+        out->assign(image.size(), 0.0);
+        return NonBlindDeconvParams{image.data(), out->data(), kernel.data(), w,       h, channels, 3, 3,
+                                    0.00002,      20.0,        boundaryType,  nullptr, 0, 0,        0};
+    }
+
+    const std::vector<double> kernel = {0.05, 0.1, 0.05, 0.1, 0.3, 0.2, 0.0, 0.15, 0.05};
+};
+
+TEST_F(RingingLayersOfAPicture, DriverEqualsPaddingEachLayerAfreshWithItsOwnKernel) {
+    const struct {
+        int w, h, channels, boundaryType;
+        double weights[4];
+    } cases[] = {
+        {96, 80, 3, 1, {0.3, -0.2, 0.5, 1.0}},
+        {95, 81, 1, 0, {0.0, 0.7, 1e-11, 0.4}},
+        {90, 77, 3, 1, {0.0, 0.0, 0.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> image = Picture(c.w, c.h, c.channels);
+        std::vector<double> driven, expected;
+        const NonBlindDeconvParams record = Record(image, &driven, c.w, c.h, c.channels, c.boundaryType);
+        ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveAndRemoveRinging(&record, 1, c.weights, false), 0);
+
+        // Written out: the plain result, then every layer deconvolving the given kernel on its own
+        // padding and its own maps, subtracted once all are made.
+        NonBlindDeconvParams plain = Record(image, &expected, c.w, c.h, c.channels, c.boundaryType);
+        ASSERT_EQ(CImageDeconvolutionEntry::Deconvolve(&plain, 1), 0);
+        std::vector<std::vector<double>> layers(4);
+        const double factors[4] = {2.0, 4.0, 8.0, 16.0};
+        for (int k = 0; k < 4; ++k) {
+            if (!(std::fabs(c.weights[k]) > 1e-10)) continue;
+            layers[k].resize(image.size());
+            ASSERT_EQ(CImageDeconvolutionEntry::ComputeRingingLayer(&plain, factors[k], layers[k].data()), 0);
+        }
+        for (int k = 0; k < 4; ++k)
+            for (size_t i = 0; i < layers[k].size(); ++i) expected[i] -= c.weights[k] * layers[k][i];
+        EXPECT_EQ(driven, expected) << c.w << " x " << c.h;
+    }
+
+    // The layers no longer reuse the plain deconvolution's padding (made for the kernel with its
+    // zero border): that gives other layers.
+    const std::vector<double> image = Picture(96, 80, 3);
+    std::vector<double> out, layer(image.size()), reused(image.size());
+    NonBlindDeconvParams record = Record(image, &out, 96, 80, 3, 1);
+    ASSERT_EQ(CImageDeconvolutionEntry::ComputeRingingLayer(&record, 4.0, layer.data()), 0);
+    record.padMode = PadComputeAndKeep;
+    ASSERT_EQ(CImageDeconvolutionEntry::Deconvolve(&record, 1), 0);
+    MallocArray<double> bordered(record.paddedImage);
+    record.padMode = PadReuse;
+    ASSERT_EQ(CImageDeconvolutionEntry::ComputeRingingLayer(&record, 4.0, reused.data()), 0);
+    EXPECT_NE(layer, reused);
+}
+
+TEST_F(RingingLayersOfAPicture, SharedMapsAreTakenOnlyForTheSizesTheyWereMadeFor) {
+    const std::vector<double> image = Picture(96, 80, 3);
+    std::vector<double> fresh, shared, unweighted;
+    NonBlindDeconvParams record = Record(image, &fresh, 96, 80, 3, 1);
+    ChannelDeconvolutionShare share;
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveChannels(&record, &share), 0);
+    ASSERT_EQ(share.maps.size(), 3u);
+    EXPECT_EQ(share.paddedWidth, 96 + 4 * 3);
+    EXPECT_EQ(share.kernelWidth, 3);
+    ASSERT_EQ(share.maps[0].size(), static_cast<size_t>(108) * 92);
+    EXPECT_GT(std::count(share.maps[0].begin(), share.maps[0].end(), 1.0), 100);
+
+    // Empty maps of the right sizes are taken: the result is that of no local prior.
+    for (std::vector<double>& map : share.maps) std::fill(map.begin(), map.end(), 0.0);
+    shared.assign(image.size(), 0.0);
+    record.output = shared.data();
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveChannels(&record, &share), 0);
+    NonBlindDeconvParams noPrior = Record(image, &unweighted, 96, 80, 3, 1);
+    noPrior.localPriorWeight = 0.0;
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveChannels(&noPrior), 0);
+    EXPECT_EQ(shared, unweighted);
+    EXPECT_NE(shared, fresh);
+
+    // Made for another kernel size: computed again (and replaced).
+    share.kernelWidth = 5;
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveChannels(&record, &share), 0);
+    EXPECT_EQ(shared, fresh);
+    EXPECT_EQ(share.kernelWidth, 3);
+}
+
+TEST_F(RingingLayersOfAPicture, DriverPrintsATimingLinePerStage) {
+    const std::vector<double> image = Picture(40, 32, 3);
+    std::vector<double> out;
+    const NonBlindDeconvParams record = Record(image, &out, 40, 32, 3, 1);
+    const double weights[4] = {0.3, 0.0, 0.0, 0.5};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveAndRemoveRinging(&record, 1, weights, false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(CImageDeconvolutionEntry::DeconvolveAndRemoveRinging(&record, 1, weights, true), 0);
+    const std::string lines = std::regex_replace(testing::internal::GetCapturedStdout(),
+                                                 std::regex("Computational time [0-9]+\\.[0-9]+\\."), "T.");
+    std::string expected = "Deconvolution: padding the image...\t Done. T.\n";
+    for (int c = 1; c <= 3; ++c) expected += "Deconvolution: channel " + std::to_string(c) + " of 3...\t Done. T.\n";
+    for (const char* factor : {"2", "16"}) {
+        const std::string label = std::string("Ringing layer of factor ") + factor;
+        if (factor[0] == '2') expected += label + ": padding the image...\t Done. T.\n";  // the others reuse it
+        for (int c = 1; c <= 3; ++c) expected += label + ": channel " + std::to_string(c) + " of 3...\t Done. T.\n";
+        expected += label + ": smoothing the differences...\t Done. T.\n";
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(DeconvolutionAgent, RingingLayerWeights) {

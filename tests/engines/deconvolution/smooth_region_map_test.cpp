@@ -4,6 +4,7 @@
 
 #include "engines/deconvolution/smooth_region_map.h"
 #include "tests/engines/deconvolution/frequency_domain_test_support.h"
+#include "tests/support/omp_threads.h"
 
 namespace {
 
@@ -74,6 +75,26 @@ TEST(SmoothRegionMap, SmallFlatRegionsVanishLargeOnesStayAndInPlaceAgrees) {
     q.map = inPlace.data();
     ASSERT_EQ(RUzuvorOmegaMap::ComputeSmoothRegionMap(&q, 0.000144), 0);
     EXPECT_EQ(inPlace, c.map);
+}
+
+TEST(SmoothRegionMap, SameMapAtAnyThreadCount) {
+    // Large enough (the windows' work) for the variance to be shared out among threads.
+    MapCase c(200, 160, 0.0);
+    c.image = Texture(200, 160);
+    for (int y = 10; y < 120; ++y)
+        for (int x = 20; x < 150; ++x) c.image[static_cast<size_t>(y) * 200 + x] = 0.4;
+    std::vector<double> maps[3];
+    const int threads[3] = {1, 3, 8};
+    for (int t = 0; t < 3; ++t) {
+        const ScopedOmpThreads scoped(threads[t]);
+        SmoothRegionMapParams p = c.Params(15, 9, 4, 6);
+        ASSERT_EQ(RUzuvorOmegaMap::ComputeSmoothRegionMap(&p, 0.000144), 0);
+        maps[t] = c.map;
+    }
+    EXPECT_EQ(maps[0], maps[1]);
+    EXPECT_EQ(maps[0], maps[2]);
+    EXPECT_EQ(c.At(80, 60), 1.0);
+    EXPECT_EQ(c.At(180, 140), 0.0);
 }
 
 TEST(SmoothRegionMap, LocalMeanIsTheCircularBoxMean) {
