@@ -13,8 +13,10 @@ namespace {
 fftw_plan PlanColumns(int columns, int width, int height, double* plane, fftw_r2r_kind kind) {
     const int n[1] = {height};
     const fftw_r2r_kind kinds[1] = {kind};
+    // Unaligned plans: the choice of algorithm (and so the rounding) must not depend on where the
+    // caller's plane happens to lie in memory.
     return fftw_plan_many_r2r(1, n, columns, plane, nullptr, width, 1, plane, nullptr, width, 1, kinds,
-                              kFftwPlannerFlags);
+                              kFftwPlannerFlags | FFTW_UNALIGNED);
 }
 
 void Destroy(void** plan) {

@@ -12,8 +12,8 @@
 // single-threaded FFTW plan (one plan for the full blocks, one for a shorter last block), so the
 // result does not depend on the number of threads. The per-block calls are meant for the
 // caller's own worksharing loops inside one parallel region; Forward and Inverse run them in a
-// region of their own. The plane passed to the per-block calls must be the one given to Init or
-// one with the same alignment (any fftw_malloc or std::vector<double> buffer of that size).
+// region of their own. The plans do not depend on the plane's alignment, so any plane of the
+// planned size may be passed, and the result does not depend on where it lies in memory.
 #pragma once
 
 namespace fft {

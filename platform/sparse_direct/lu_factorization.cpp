@@ -81,9 +81,6 @@ Status LuFactorization::Factorize(const OneBasedCsr& a) {
         const dense_numerics::SingleThreadedBlas oneThread;  // bit-identical factors on any machine
         double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
         umfpack_di_defaults(control);
-        // Nested dissection suits the grid systems the fits solve: less fill than the default
-        // minimum-degree ordering, and several times faster solves.
-        control[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;
         if (!symbolic_ && umfpack_di_symbolic(n, n, columnStarts_.data(), rowsOfEntries_.data(), values_.data(),
                                               &symbolic_, control, info) != UMFPACK_OK) {
             FreeAll();
