@@ -141,6 +141,16 @@ int PadChannels(const double* planes, int w, int h, int channels, int marginX, i
     return 0;
 }
 
+// The kernel estimate fits only the pixels more than ceil(4.5 k) inside the planes padded by 3 k
+// on each side: a level that leaves none of them is refused before any work, with a line.
+bool LevelFitsItsKernel(int level, int w, int h, int kw, int kh) {
+    const int marginX = static_cast<int>(std::ceil(4.5 * kw)), marginY = static_cast<int>(std::ceil(4.5 * kh));
+    if (w + 6 * kw > 2 * marginX && h + 6 * kh > 2 * marginY) return true;
+    std::printf("Cannot deblur: level %d (%d x %d) is too small for its %d x %d kernel; it needs at least %d x %d.\n",
+                level, w, h, kw, kh, 2 * marginX - 6 * kw + 1, 2 * marginY - 6 * kh + 1);
+    return false;
+}
+
 // The centre w x h window of padded planes (offset x0, y0).
 void CopyCentre(const double* padded, int pw, int ph, int x0, int y0, double* out, int w, int h, int channels) {
     for (int c = 0; c < channels; ++c)
@@ -237,6 +247,9 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
     const int L = record.levels;
     std::vector<BlindDeblurLevel> levels(static_cast<size_t>(L));
     if (!CImageDeblurEngine::PyramidLevels(&record, levels.data())) return kCannotRun;
+    for (int l = 0; l <= (v.fromKernel ? L - 2 : L - 1); ++l)  // the levels that estimate a kernel
+        if (!LevelFitsItsKernel(l, levels[l].width, levels[l].height, levels[l].kernelWidth, levels[l].kernelHeight))
+            return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
 
@@ -385,6 +398,7 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     if (!RecordUsable(&record, !engine, 0) || !initialKernel) return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
+    if (!LevelFitsItsKernel(0, W, H, kW, kH)) return kCannotRun;
     Planes kernel(initialKernel, initialKernel + static_cast<size_t>(kW) * kH);
     MallocArray<double> blurred;
     int pw = 0, ph = 0;
@@ -422,13 +436,10 @@ bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLe
         BlindDeblurLevel& to = levels[k];
         const int n = static_cast<int>(std::ceil(from.width * p->multiScaleRatio));
         const int m = static_cast<int>(std::ceil(from.height * p->multiScaleRatio));
+        // A ratio below 1 never makes a level larger than the one before; near 1, or on small
+        // pictures, it can leave one the same size, which then simply runs again at that size.
         to.width = n + n % 2;
         to.height = m + m % 2;
-        if (to.width >= from.width || to.height >= from.height) {
-            std::printf("Cannot deblur: %d levels of ratio %g do not shrink a %d x %d picture.\n", p->levels,
-                        p->multiScaleRatio, p->width, p->height);
-            return false;
-        }
         to.kernelWidth = std::max(
             1, std::min(from.kernelWidth,
                         static_cast<int>(std::ceil(p->kernelWidth * static_cast<double>(to.width) / p->width - 0.49))));

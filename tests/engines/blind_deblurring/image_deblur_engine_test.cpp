@@ -28,13 +28,28 @@ TEST(BlindDeblurPyramid, SizesOfTheExampleAndRefusals) {
         EXPECT_EQ(levels[k].kernelWidth, expected[k][2]) << k;
         EXPECT_EQ(levels[k].kernelHeight, expected[k][3]) << k;
     }
-    // A pyramid deeper than the picture allows is refused.
-    p.width = p.height = 8;
-    p.levels = 10;
-    BlindDeblurLevel deep[10];
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CImageDeblurEngine::PyramidLevels(&p, deep));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("do not shrink"), std::string::npos);
+    // Ratio 0.95 on 192 x 192: the levels shrink until 38 x 38 (level 40), where a step leaves
+    // the size as it is; the five later levels repeat it.
+    p.width = p.height = 192;
+    p.kernelWidth = p.kernelHeight = 21;
+    p.multiScaleRatio = 0.95;
+    p.levels = BlindDeblurLevelCount(21, 21, 0.95);
+    ASSERT_EQ(p.levels, 46);
+    std::vector<BlindDeblurLevel> deep(46);
+    ASSERT_TRUE(CImageDeblurEngine::PyramidLevels(&p, deep.data()));
+    EXPECT_EQ(deep[1].width, 184);
+    EXPECT_EQ(deep[39].width, 40);
+    EXPECT_EQ(deep[40].width, 38);
+    EXPECT_EQ(deep[45].width, 38);
+    EXPECT_EQ(deep[45].kernelWidth, 4);
+    for (int k = 1; k < 46; ++k) {
+        EXPECT_LE(deep[k].width, deep[k - 1].width) << k;
+        EXPECT_LE(deep[k].kernelWidth, deep[k - 1].kernelWidth) << k;
+    }
+    for (double ratio : {1.0, 0.0, std::nan("")}) {
+        p.multiScaleRatio = ratio;
+        EXPECT_FALSE(CImageDeblurEngine::PyramidLevels(&p, deep.data())) << ratio;
+    }
 }
 
 TEST(BlindDeblurPyramid, LevelCountFromKernelAndRatio) {
@@ -132,6 +147,14 @@ TEST_F(BlindDeblurring, RecordsThatCannotRunAreRefused) {
         {"ratio 1", [](BlindDeblurParams* p) { p->multiScaleRatio = 1.0; },
          [](BlindDeblurParams* p, const double*) { return CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(p); },
          "level ratio"},
+        {"a picture too small for its kernel", [](BlindDeblurParams* p) { p->height = 8; },
+         [](BlindDeblurParams* p, const double*) { return CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(p); },
+         "level 0 (64 x 8) is too small for its 7 x 7 kernel; it needs at least 23 x 23"},
+        {"a single-scale picture too small for its kernel", [](BlindDeblurParams* p) { p->width = 10; },
+         [](BlindDeblurParams* p, const double* k) {
+             return CImageDeblurEngine::RunSingleScaleBlindDeblurWithEngine(p, k, 2);
+         },
+         "level 0 (10 x 48) is too small"},
         {"one level from a kernel", [](BlindDeblurParams* p) { p->levels = 1; },
          [](BlindDeblurParams* p, const double* k) {
              return CImageDeblurEngine::RunMultiScaleBlindDeblurFromKernel(p, k);
