@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,16 @@ private:
     bool usesEngine_ = false;
     std::unique_ptr<CImageDeconvolutionEngine> engine_;
 };
+
+// One progress line, flushed at once so that a long run shows each step as it ends, also when
+// standard output is a pipe.
+void Progress(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
 
 bool LayerWeightsSet(const double* weights) {
     for (int i = 0; i < 5; ++i)
@@ -337,12 +348,14 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
     for (int l = top; l >= 0; --l) {
         const BlindDeblurLevel& level = levels[l];
         const int w = level.width, h = level.height, kw = level.kernelWidth, kh = level.kernelHeight;
-        std::printf("level %d\n", l);
+        const console::ElapsedTimer levelTimer;
+        Progress("level %d\n", l);
         lastRunTimes.push_back(BlindDeblurLevelTimes{l, l == top ? pyramidSeconds : 0.0, 0.0, 0.0, 0.0, 0.0});
         BlindDeblurLevelTimes& times = lastRunTimes.back();
         console::ElapsedTimer stepTimer;
         if (int failed = PreSharpen(record, v, L - l, &latent, w, h)) return failed;
         times.preSharpening = stepTimer.Seconds();
+        Progress("\t pre-sharpening time cost : %f\n", times.preSharpening);
         const int rounds = RoundCount(v, l, L);
 
         stepTimer.Restart();
@@ -351,6 +364,7 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         if (int failed = PadChannels(images[l].data(), w, h, C, 3 * kw, 3 * kh, kw, kh, &blurred, &pw, &ph))
             return failed;
         times.padding = stepTimer.Seconds();
+        Progress("\t padding time cost : %f\n", times.padding);
         const size_t plane = static_cast<size_t>(pw) * ph;
         Planes paddedLatent(plane * C, 0.0);
         for (int c = 0; c < C; ++c)
@@ -363,20 +377,23 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         if (!step.Ready()) return kCannotRun;
         double weight = record.noiseStrength / 1000.0 * std::pow(1.2, rounds);
         for (int j = 0; j < rounds; ++j) {
-            std::printf("\t iteration %d / %d \n", j + 1, rounds);
+            Progress("\t iteration %d / %d \n", j + 1, rounds);
             const bool useLookup = l == 0 && j == 2 && !lookup.empty();
             stepTimer.Restart();
             if (int failed = EstimateRoundKernel(record, blurred.get(), paddedLatent.data(), pw, ph, kernel.data(), kw,
                                                  kh, useLookup ? lookup.data() : nullptr))
                 return failed;
-            times.kernelEstimation += stepTimer.Seconds();
+            const double estimation = stepTimer.Seconds();
             const bool ringing = v.engine && l == 0 && j == rounds - 1 && LayerWeightsSet(record.layerWeights);
             stepTimer.Restart();
             for (int c = 0; c < C; ++c)
                 if (int failed = step.Run(blurred.get() + c * plane, paddedLatent.data() + c * plane, kernel.data(), kw,
                                           kh, weight, ringing ? record.layerWeights : nullptr))
                     return failed;
-            times.deconvolution += stepTimer.Seconds();
+            const double deconvolution = stepTimer.Seconds();
+            Progress("\t\t kernel estimate time cost : %f, deconvolution time cost : %f\n", estimation, deconvolution);
+            times.kernelEstimation += estimation;
+            times.deconvolution += deconvolution;
             weight /= 1.2;
         }
         Planes centre(static_cast<size_t>(w) * h * C);
@@ -387,6 +404,7 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
             latent.swap(centre);
             finalKernel.swap(kernel);
         }
+        Progress("\t level %d time cost : %f\n", l, levelTimer.Seconds());
     }
     std::memcpy(record.output, latent.data(), sizeof(double) * latent.size());
     std::memcpy(record.kernel, finalKernel.data(), sizeof(double) * finalKernel.size());
@@ -409,14 +427,19 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     if (!step.Ready()) return kCannotRun;
     double weight = record.noiseStrength / 1000.0 * std::pow(1.2, iterations);
     for (int j = 0; j < iterations; ++j) {
-        std::printf("\t iteration %d / %d \n", j + 1, iterations);
+        Progress("\t iteration %d / %d \n", j + 1, iterations);
+        console::ElapsedTimer stepTimer;
         for (int c = 0; c < C; ++c)
             if (int failed =
                     step.Run(blurred.get() + c * plane, latent.data() + c * plane, kernel.data(), kW, kH, weight))
                 return failed;
+        const double deconvolution = stepTimer.Seconds();
+        stepTimer.Restart();
         if (int failed =
                 EstimateRoundKernel(record, blurred.get(), latent.data(), pw, ph, kernel.data(), kW, kH, nullptr))
             return failed;
+        Progress("\t\t kernel estimate time cost : %f, deconvolution time cost : %f\n", stepTimer.Seconds(),
+                 deconvolution);
         weight /= 1.2;
     }
     CopyCentre(latent.data(), pw, ph, 3 * kW, 3 * kH, record.output, W, H, C);

@@ -16,8 +16,11 @@
 //
 // The routines read the filter bank and the image-patch registry: start-up must have run. The
 // non-blind step is the record's callback (RunMultiScaleBlindDeblur, RunSingleScaleBlindDeblur)
-// or the frequency-domain engine (the WithEngine and FromKernel members). Messages: "level %d",
-// "\t iteration %d / %d " per round.
+// or the frequency-domain engine (the WithEngine and FromKernel members). Messages, each flushed
+// as it is printed: "level %d" at the start of a level, then "\t pre-sharpening time cost : %f"
+// and "\t padding time cost : %f" (seconds), per round "\t iteration %d / %d " and after it
+// "\t\t kernel estimate time cost : %f, deconvolution time cost : %f", and at the end of the level
+// "\t level %d time cost : %f" (the single-scale members print the round lines only).
 //
 // A ratio in (0, 1) may leave a level the size of the one before (near 1, or once a picture is
 // small): that level runs again at the same size.

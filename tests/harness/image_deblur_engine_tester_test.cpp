@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,13 @@ TEST_F(BlindDeblurTools, OddPicturesAreWrittenBackAtTheirOwnSizeAndFailuresWrite
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(blurred.data(), w, h, "in.png", 0), 0);
     std::string output;
     ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "5", "5"}, &output), 0) << output;
-    EXPECT_NE(output.find("time cost : "), std::string::npos);
+    // Every level says what each step took as it goes, the run its total at the end.
+    const std::regex progress(
+        "(level (\\d)\n\t pre-sharpening time cost : [0-9.]+\n\t padding time cost : [0-9.]+\n"
+        "(\t iteration \\d / \\d \n\t\t kernel estimate time cost : [0-9.]+, deconvolution time cost : [0-9.]+\n)+"
+        "\t level \\2 time cost : [0-9.]+\n)+time cost : [0-9.]+\n");
+    EXPECT_TRUE(std::regex_match(output, progress)) << output;
+    EXPECT_EQ(output.rfind("level 1\n", 0), 0u) << output;
     int rw = 0, rh = 0, rc = 0;
     EXPECT_FALSE(Load("out.png", &rw, &rh, &rc).empty());
     EXPECT_EQ(rw, w);
