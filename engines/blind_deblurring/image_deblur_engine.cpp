@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "kernel_library/filter_bank.h"
 #include "kernel_library/transdb.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -152,6 +154,38 @@ int PadChannels(const double* planes, int w, int h, int channels, int marginX, i
     return 0;
 }
 
+// The side of the next smaller level: ceil(side x ratio), rounded up to even.
+int NextLevelSide(int side, double ratio) {
+    const int n = static_cast<int>(std::ceil(side * ratio));
+    return n + n % 2;
+}
+
+// Every level keeps its own copy of the picture for the whole run, and a ratio near 1 makes
+// thousands of levels of one size: a pyramid that cannot fit the machine's memory is refused,
+// with a line, before any of it is made.
+bool PyramidFitsTheMachine(const BlindDeblurParams& p) {
+    const int64_t machine = console::MachineMemoryBytes();
+    if (machine <= 0) return true;
+    const double perLevel = sizeof(BlindDeblurLevel) + sizeof(BlindDeblurLevelTimes);
+    double bytes = 0.0;
+    int w = p.width, h = p.height;
+    for (int k = 0; k < p.levels; ++k) {
+        const double level = perLevel + sizeof(double) * p.channels * static_cast<double>(w) * h;
+        const int nextW = NextLevelSide(w, p.multiScaleRatio), nextH = NextLevelSide(h, p.multiScaleRatio);
+        if (nextW == w && nextH == h) {  // every later level has this size
+            bytes += level * (p.levels - k);
+            break;
+        }
+        bytes += level;
+        w = nextW;
+        h = nextH;
+    }
+    if (bytes <= static_cast<double>(machine)) return true;
+    std::printf("Cannot deblur: %d levels of ratio %g would keep %.1f GiB of pictures; the machine has %.1f GiB.\n",
+                p.levels, p.multiScaleRatio, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
+    return false;
+}
+
 // The kernel estimate fits only the pixels more than ceil(4.5 k) inside the planes padded by 3 k
 // on each side: a level that leaves none of them is refused before any work, with a line.
 bool LevelFitsItsKernel(int level, int w, int h, int kw, int kh) {
@@ -254,7 +288,7 @@ int RoundCount(const Variant& v, int level, int levels) {
 
 // The whole multi-scale loop. record is the routine's copy; callbackSource supplies the callback.
 int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialKernel) {
-    if (!RecordUsable(&record, !v.engine, v.fromKernel ? 2 : 1)) return kCannotRun;
+    if (!RecordUsable(&record, !v.engine, v.fromKernel ? 2 : 1) || !PyramidFitsTheMachine(record)) return kCannotRun;
     const int L = record.levels;
     std::vector<BlindDeblurLevel> levels(static_cast<size_t>(L));
     if (!CImageDeblurEngine::PyramidLevels(&record, levels.data())) return kCannotRun;
@@ -457,12 +491,10 @@ bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLe
     for (int k = 1; k < p->levels; ++k) {
         const BlindDeblurLevel& from = levels[k - 1];
         BlindDeblurLevel& to = levels[k];
-        const int n = static_cast<int>(std::ceil(from.width * p->multiScaleRatio));
-        const int m = static_cast<int>(std::ceil(from.height * p->multiScaleRatio));
         // A ratio below 1 never makes a level larger than the one before; near 1, or on small
         // pictures, it can leave one the same size, which then simply runs again at that size.
-        to.width = n + n % 2;
-        to.height = m + m % 2;
+        to.width = NextLevelSide(from.width, p->multiScaleRatio);
+        to.height = NextLevelSide(from.height, p->multiScaleRatio);
         to.kernelWidth = std::max(
             1, std::min(from.kernelWidth,
                         static_cast<int>(std::ceil(p->kernelWidth * static_cast<double>(to.width) / p->width - 0.49))));

@@ -26,9 +26,9 @@
 // small): that level runs again at the same size.
 //
 // Results: 0; -1 a record that cannot run (null buffers or callback, even sizes not given, a
-// ratio outside (0, 1), a kernel side below 1, fewer levels than the routine needs, a level too
-// small for its kernel's estimate, said with the size it needs) or no memory ("error in malloc.
-// a. Size %d" for the padded planes);
+// ratio outside (0, 1), a kernel side below 1, fewer levels than the routine needs, a pyramid of
+// picture copies larger than the machine's memory, a level too small for its kernel's estimate,
+// said with the size it needs) or no memory ("error in malloc. a. Size %d" for the padded planes);
 // -2 a level whose kernel could not be estimated (after the estimator's message): output and
 // kernel are then left as they were.
 #pragma once
