@@ -122,12 +122,33 @@ int CTWDenseMatrix::ComputeNormalMatrix(const DenseMatrix* a, DenseMatrix* out) 
     const int n = a->cols;
     double* o = out->data;
     std::memset(o, 0, sizeof(double) * static_cast<size_t>(n) * static_cast<size_t>(n));
+    // A product with a zero of a finite row adds a zero, which leaves every sum as it is (the sums
+    // start at +0 and never become -0): such rows (the difference operators of the kernel priors
+    // have two values in hundreds) add only the products of their non-zero values, in the same
+    // order. A row with an infinity or a NaN adds every product, as its zeros give NaN there.
+    std::vector<int> used(static_cast<size_t>(n));
     for (int r = 0; r < a->rows; ++r) {
         const double* row = a->data + static_cast<size_t>(r) * n;
+        int count = 0;
+        bool finite = true;
         for (int i = 0; i < n; ++i) {
+            finite = finite && std::isfinite(row[i]);
+            if (row[i] != 0.0) used[static_cast<size_t>(count++)] = i;
+        }
+        if (!finite || count == n) {
+            for (int i = 0; i < n; ++i) {
+                const double ri = row[i];
+                double* target = o + static_cast<size_t>(i) * n;
+                for (int j = 0; j < n; ++j) target[j] += ri * row[j];
+            }
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            const int i = used[static_cast<size_t>(k)];
             const double ri = row[i];
             double* target = o + static_cast<size_t>(i) * n;
-            for (int j = 0; j < n; ++j) target[j] += ri * row[j];
+            for (int m = 0; m < count; ++m)
+                target[used[static_cast<size_t>(m)]] += ri * row[used[static_cast<size_t>(m)]];
         }
     }
     return 0;

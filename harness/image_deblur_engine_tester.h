@@ -11,7 +11,8 @@
 // frequency-domain engine and uses weight1..5 as ringing-layer weights of the last deconvolution;
 // RunVersionedDeblurTool prints "Deblur executable: V_0.3" and deconvolves through the agent's
 // one-channel callback (the weights are read but not used). Both need the built-in libraries
-// started and print "time cost : %f" after the routine.
+// started; the routine prints its progress as it goes (each level and round, with the seconds of
+// each step) and the tool "time cost : %f" after it.
 //
 // Results: 0 written; -1 a short command line (the usage text), a ratio below 0.49, a kernel or
 // ratio that gives no level; -2 an unreadable picture; the routine's failure ("error in running

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "kernel_library/filter_bank.h"
 #include "kernel_library/transdb.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -87,6 +90,16 @@ private:
     std::unique_ptr<CImageDeconvolutionEngine> engine_;
 };
 
+// One progress line, flushed at once so that a long run shows each step as it ends, also when
+// standard output is a pipe.
+void Progress(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
 bool LayerWeightsSet(const double* weights) {
     for (int i = 0; i < 5; ++i)
         if (std::fabs(weights[i]) > 1e-10) return true;
@@ -139,6 +152,48 @@ int PadChannels(const double* planes, int w, int h, int channels, int marginX, i
         std::memcpy(padded->get() + c * plane, channel.get(), plane * sizeof(double));
     }
     return 0;
+}
+
+// The side of the next smaller level: ceil(side x ratio), rounded up to even.
+int NextLevelSide(int side, double ratio) {
+    const int n = static_cast<int>(std::ceil(side * ratio));
+    return n + n % 2;
+}
+
+// Every level keeps its own copy of the picture for the whole run, and a ratio near 1 makes
+// thousands of levels of one size: a pyramid that cannot fit the machine's memory is refused,
+// with a line, before any of it is made.
+bool PyramidFitsTheMachine(const BlindDeblurParams& p) {
+    const int64_t machine = console::MachineMemoryBytes();
+    if (machine <= 0) return true;
+    const double perLevel = sizeof(BlindDeblurLevel) + sizeof(BlindDeblurLevelTimes);
+    double bytes = 0.0;
+    int w = p.width, h = p.height;
+    for (int k = 0; k < p.levels; ++k) {
+        const double level = perLevel + sizeof(double) * p.channels * static_cast<double>(w) * h;
+        const int nextW = NextLevelSide(w, p.multiScaleRatio), nextH = NextLevelSide(h, p.multiScaleRatio);
+        if (nextW == w && nextH == h) {  // every later level has this size
+            bytes += level * (p.levels - k);
+            break;
+        }
+        bytes += level;
+        w = nextW;
+        h = nextH;
+    }
+    if (bytes <= static_cast<double>(machine)) return true;
+    std::printf("Cannot deblur: %d levels of ratio %g would keep %.1f GiB of pictures; the machine has %.1f GiB.\n",
+                p.levels, p.multiScaleRatio, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
+    return false;
+}
+
+// The kernel estimate fits only the pixels more than ceil(4.5 k) inside the planes padded by 3 k
+// on each side: a level that leaves none of them is refused before any work, with a line.
+bool LevelFitsItsKernel(int level, int w, int h, int kw, int kh) {
+    const int marginX = static_cast<int>(std::ceil(4.5 * kw)), marginY = static_cast<int>(std::ceil(4.5 * kh));
+    if (w + 6 * kw > 2 * marginX && h + 6 * kh > 2 * marginY) return true;
+    std::printf("Cannot deblur: level %d (%d x %d) is too small for its %d x %d kernel; it needs at least %d x %d.\n",
+                level, w, h, kw, kh, 2 * marginX - 6 * kw + 1, 2 * marginY - 6 * kh + 1);
+    return false;
 }
 
 // The centre w x h window of padded planes (offset x0, y0).
@@ -233,10 +288,13 @@ int RoundCount(const Variant& v, int level, int levels) {
 
 // The whole multi-scale loop. record is the routine's copy; callbackSource supplies the callback.
 int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialKernel) {
-    if (!RecordUsable(&record, !v.engine, v.fromKernel ? 2 : 1)) return kCannotRun;
+    if (!RecordUsable(&record, !v.engine, v.fromKernel ? 2 : 1) || !PyramidFitsTheMachine(record)) return kCannotRun;
     const int L = record.levels;
     std::vector<BlindDeblurLevel> levels(static_cast<size_t>(L));
     if (!CImageDeblurEngine::PyramidLevels(&record, levels.data())) return kCannotRun;
+    for (int l = 0; l <= (v.fromKernel ? L - 2 : L - 1); ++l)  // the levels that estimate a kernel
+        if (!LevelFitsItsKernel(l, levels[l].width, levels[l].height, levels[l].kernelWidth, levels[l].kernelHeight))
+            return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
 
@@ -324,12 +382,14 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
     for (int l = top; l >= 0; --l) {
         const BlindDeblurLevel& level = levels[l];
         const int w = level.width, h = level.height, kw = level.kernelWidth, kh = level.kernelHeight;
-        std::printf("level %d\n", l);
+        const console::ElapsedTimer levelTimer;
+        Progress("level %d\n", l);
         lastRunTimes.push_back(BlindDeblurLevelTimes{l, l == top ? pyramidSeconds : 0.0, 0.0, 0.0, 0.0, 0.0});
         BlindDeblurLevelTimes& times = lastRunTimes.back();
         console::ElapsedTimer stepTimer;
         if (int failed = PreSharpen(record, v, L - l, &latent, w, h)) return failed;
         times.preSharpening = stepTimer.Seconds();
+        Progress("\t pre-sharpening time cost : %f\n", times.preSharpening);
         const int rounds = RoundCount(v, l, L);
 
         stepTimer.Restart();
@@ -338,6 +398,7 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         if (int failed = PadChannels(images[l].data(), w, h, C, 3 * kw, 3 * kh, kw, kh, &blurred, &pw, &ph))
             return failed;
         times.padding = stepTimer.Seconds();
+        Progress("\t padding time cost : %f\n", times.padding);
         const size_t plane = static_cast<size_t>(pw) * ph;
         Planes paddedLatent(plane * C, 0.0);
         for (int c = 0; c < C; ++c)
@@ -350,20 +411,23 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
         if (!step.Ready()) return kCannotRun;
         double weight = record.noiseStrength / 1000.0 * std::pow(1.2, rounds);
         for (int j = 0; j < rounds; ++j) {
-            std::printf("\t iteration %d / %d \n", j + 1, rounds);
+            Progress("\t iteration %d / %d \n", j + 1, rounds);
             const bool useLookup = l == 0 && j == 2 && !lookup.empty();
             stepTimer.Restart();
             if (int failed = EstimateRoundKernel(record, blurred.get(), paddedLatent.data(), pw, ph, kernel.data(), kw,
                                                  kh, useLookup ? lookup.data() : nullptr))
                 return failed;
-            times.kernelEstimation += stepTimer.Seconds();
+            const double estimation = stepTimer.Seconds();
             const bool ringing = v.engine && l == 0 && j == rounds - 1 && LayerWeightsSet(record.layerWeights);
             stepTimer.Restart();
             for (int c = 0; c < C; ++c)
                 if (int failed = step.Run(blurred.get() + c * plane, paddedLatent.data() + c * plane, kernel.data(), kw,
                                           kh, weight, ringing ? record.layerWeights : nullptr))
                     return failed;
-            times.deconvolution += stepTimer.Seconds();
+            const double deconvolution = stepTimer.Seconds();
+            Progress("\t\t kernel estimate time cost : %f, deconvolution time cost : %f\n", estimation, deconvolution);
+            times.kernelEstimation += estimation;
+            times.deconvolution += deconvolution;
             weight /= 1.2;
         }
         Planes centre(static_cast<size_t>(w) * h * C);
@@ -374,6 +438,7 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
             latent.swap(centre);
             finalKernel.swap(kernel);
         }
+        Progress("\t level %d time cost : %f\n", l, levelTimer.Seconds());
     }
     std::memcpy(record.output, latent.data(), sizeof(double) * latent.size());
     std::memcpy(record.kernel, finalKernel.data(), sizeof(double) * finalKernel.size());
@@ -385,6 +450,7 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     if (!RecordUsable(&record, !engine, 0) || !initialKernel) return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
+    if (!LevelFitsItsKernel(0, W, H, kW, kH)) return kCannotRun;
     Planes kernel(initialKernel, initialKernel + static_cast<size_t>(kW) * kH);
     MallocArray<double> blurred;
     int pw = 0, ph = 0;
@@ -395,14 +461,19 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     if (!step.Ready()) return kCannotRun;
     double weight = record.noiseStrength / 1000.0 * std::pow(1.2, iterations);
     for (int j = 0; j < iterations; ++j) {
-        std::printf("\t iteration %d / %d \n", j + 1, iterations);
+        Progress("\t iteration %d / %d \n", j + 1, iterations);
+        console::ElapsedTimer stepTimer;
         for (int c = 0; c < C; ++c)
             if (int failed =
                     step.Run(blurred.get() + c * plane, latent.data() + c * plane, kernel.data(), kW, kH, weight))
                 return failed;
+        const double deconvolution = stepTimer.Seconds();
+        stepTimer.Restart();
         if (int failed =
                 EstimateRoundKernel(record, blurred.get(), latent.data(), pw, ph, kernel.data(), kW, kH, nullptr))
             return failed;
+        Progress("\t\t kernel estimate time cost : %f, deconvolution time cost : %f\n", stepTimer.Seconds(),
+                 deconvolution);
         weight /= 1.2;
     }
     CopyCentre(latent.data(), pw, ph, 3 * kW, 3 * kH, record.output, W, H, C);
@@ -420,15 +491,10 @@ bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLe
     for (int k = 1; k < p->levels; ++k) {
         const BlindDeblurLevel& from = levels[k - 1];
         BlindDeblurLevel& to = levels[k];
-        const int n = static_cast<int>(std::ceil(from.width * p->multiScaleRatio));
-        const int m = static_cast<int>(std::ceil(from.height * p->multiScaleRatio));
-        to.width = n + n % 2;
-        to.height = m + m % 2;
-        if (to.width >= from.width || to.height >= from.height) {
-            std::printf("Cannot deblur: %d levels of ratio %g do not shrink a %d x %d picture.\n", p->levels,
-                        p->multiScaleRatio, p->width, p->height);
-            return false;
-        }
+        // A ratio below 1 never makes a level larger than the one before; near 1, or on small
+        // pictures, it can leave one the same size, which then simply runs again at that size.
+        to.width = NextLevelSide(from.width, p->multiScaleRatio);
+        to.height = NextLevelSide(from.height, p->multiScaleRatio);
         to.kernelWidth = std::max(
             1, std::min(from.kernelWidth,
                         static_cast<int>(std::ceil(p->kernelWidth * static_cast<double>(to.width) / p->width - 0.49))));

@@ -16,12 +16,19 @@
 //
 // The routines read the filter bank and the image-patch registry: start-up must have run. The
 // non-blind step is the record's callback (RunMultiScaleBlindDeblur, RunSingleScaleBlindDeblur)
-// or the frequency-domain engine (the WithEngine and FromKernel members). Messages: "level %d",
-// "\t iteration %d / %d " per round.
+// or the frequency-domain engine (the WithEngine and FromKernel members). Messages, each flushed
+// as it is printed: "level %d" at the start of a level, then "\t pre-sharpening time cost : %f"
+// and "\t padding time cost : %f" (seconds), per round "\t iteration %d / %d " and after it
+// "\t\t kernel estimate time cost : %f, deconvolution time cost : %f", and at the end of the level
+// "\t level %d time cost : %f" (the single-scale members print the round lines only).
+//
+// A ratio in (0, 1) may leave a level the size of the one before (near 1, or once a picture is
+// small): that level runs again at the same size.
 //
 // Results: 0; -1 a record that cannot run (null buffers or callback, even sizes not given, a
-// ratio outside (0, 1), a kernel side below 1, fewer levels than the routine needs, levels whose
-// sizes would not shrink) or no memory ("error in malloc. a. Size %d" for the padded planes);
+// ratio outside (0, 1), a kernel side below 1, fewer levels than the routine needs, a pyramid of
+// picture copies larger than the machine's memory, a level too small for its kernel's estimate,
+// said with the size it needs) or no memory ("error in malloc. a. Size %d" for the padded planes);
 // -2 a level whose kernel could not be estimated (after the estimator's message): output and
 // kernel are then left as they were.
 #pragma once
@@ -97,7 +104,8 @@ public:
     // Unsharp masking of every channel. 0, or the sharpening tools' failure.
     static int SharpenDeblurredImage(SharpenParams* params);
 
-    // The levels of a record (level 0 first); false when the ratio or sizes cannot make them.
+    // The levels of a record (level 0 first); false for fewer than one level or a ratio outside
+    // (0, 1).
     static bool PyramidLevels(const BlindDeblurParams* params, BlindDeblurLevel* levels);
     // A stored kernel of fw x fh brought to kW x kH (padded, or centred and cropped) when the
     // lookup may use it; false when it may not: kH >= int(fh x 1.46) and kH > 10, kW >=

@@ -23,7 +23,9 @@
 // The normal matrix is accumulated per displacement between two kernel positions: each product
 // of the latent picture with its displaced copy is formed once, and the window sums of all the
 // position pairs sharing that displacement slide from one to the next. Displacements are spread
-// over threads; every entry is summed in the same order whatever the thread count.
+// over threads; every entry is summed in the same order whatever the thread count. Neighbouring
+// rows of a displacement, and neighbouring positions of the right side, are summed side by side
+// in vector lanes, each in its own order, so the AVX2 build gives the bits of the plain one.
 #pragma once
 
 struct ImageStackRef {

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,17 @@ TEST(DenseMatrix, MatrixProducts) {
     EXPECT_EQ(CTWDenseMatrix::ComputeNormalMatrix(&a.m, &normal.m), 0);
     EXPECT_EQ(normal.values, ata.values);
     EXPECT_EQ(CTWDenseMatrix::ComputeNormalMatrix(nullptr, &normal.m), -2);
+    // Rows with zeros (a difference operator), and an infinity whose products with the row's zeros
+    // are NaN, as the plain sum of every product gives them.
+    const double inf = std::numeric_limits<double>::infinity();
+    Dense sparse(3, 3, {-1, 1, 0, 0, -1, 1, inf, 0, 0}), sparseNormal(3, 3);
+    EXPECT_EQ(CTWDenseMatrix::ComputeNormalMatrix(&sparse.m, &sparseNormal.m), 0);
+    EXPECT_EQ(sparseNormal.values[0], inf);
+    EXPECT_TRUE(std::isnan(sparseNormal.values[1]));
+    EXPECT_EQ(sparseNormal.values[4], 2.0);
+    EXPECT_EQ(sparseNormal.values[5], -1.0);
+    EXPECT_TRUE(std::isnan(sparseNormal.values[6]));
+    EXPECT_EQ(sparseNormal.values[8], 1.0);
     // A product into one of its operands: B B^T into B.
     DenseMatMulOp aliased{&b.m, &b.m, &b.m, MatrixOpAsStored, MatrixOpTransposed};
     CTWDenseMatrix::MultiplyMatrix(&aliased);

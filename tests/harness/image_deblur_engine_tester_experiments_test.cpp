@@ -107,9 +107,9 @@ void ExpectInputResultAndKernel(const RunCase& c) {
     std::string out;
     ASSERT_EQ(RunRegisteredByName(c.name, &out), Tester::kDeblurTestOk) << out;
     EXPECT_NE(out.find(c.progress), std::string::npos) << out;
-    // One time line, after the routine's own lines.
+    // One time line of the whole run, after the routine's own lines (whose step times are indented).
     EXPECT_TRUE(std::regex_search(out, std::regex("^[\\s\\S]+\ntime cost : [0-9]+\\.[0-9]{6}\n$"))) << out;
-    EXPECT_EQ(out.find("time cost"), out.rfind("time cost"));
+    EXPECT_EQ(out.find("\ntime cost"), out.rfind("\ntime cost"));
     EXPECT_EQ(FilesIn("."), (std::set<std::string>{Tester::kFolder, "test2.png", "test3.png", "test4.png"}));
 
     // The pictures are saved in 24 bits: a grey picture as three equal planes.

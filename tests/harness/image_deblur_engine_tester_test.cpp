@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,13 @@ TEST_F(BlindDeblurTools, OddPicturesAreWrittenBackAtTheirOwnSizeAndFailuresWrite
     ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(blurred.data(), w, h, "in.png", 0), 0);
     std::string output;
     ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "5", "5"}, &output), 0) << output;
-    EXPECT_NE(output.find("time cost : "), std::string::npos);
+    // Every level says what each step took as it goes, the run its total at the end.
+    const std::regex progress(
+        "(level (\\d)\n\t pre-sharpening time cost : [0-9.]+\n\t padding time cost : [0-9.]+\n"
+        "(\t iteration \\d / \\d \n\t\t kernel estimate time cost : [0-9.]+, deconvolution time cost : [0-9.]+\n)+"
+        "\t level \\2 time cost : [0-9.]+\n)+time cost : [0-9.]+\n");
+    EXPECT_TRUE(std::regex_match(output, progress)) << output;
+    EXPECT_EQ(output.rfind("level 1\n", 0), 0u) << output;
     int rw = 0, rh = 0, rc = 0;
     EXPECT_FALSE(Load("out.png", &rw, &rh, &rc).empty());
     EXPECT_EQ(rw, w);
@@ -113,6 +120,31 @@ TEST_F(BlindDeblurTools, OddPicturesAreWrittenBackAtTheirOwnSizeAndFailuresWrite
     EXPECT_NE(output.find("error in running deblur.\ntime cost : "), std::string::npos) << output;
     EXPECT_FALSE(fs::exists("out.png"));
     EXPECT_FALSE(fs::exists("outKernel.png"));
+}
+
+// A ratio near 1 leaves the later levels of a small picture the size of the ones before (40 x
+// 38 here from the second level on): they run again at that size. A picture too small for its
+// kernel is refused before any level runs.
+TEST_F(BlindDeblurTools, RatiosNearOneRunAndPicturesTooSmallForTheKernelAreRefused) {
+    const int w = 40, h = 40;
+    const std::vector<double> scene = kernel_test::SceneTexture(w, h, 5);
+    const std::vector<double> blurred = kernel_test::Blur(scene, w, h, 1, kernel_test::AsymmetricKernel(3, 3), 3, 3);
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(blurred.data(), w, h, "in.png", 0), 0);
+    std::string output;
+    ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "3", "3", "0.95"}, &output), 0)
+        << output;
+    EXPECT_EQ(output.rfind("level 7\n", 0), 0u) << output;  // 8 levels
+    EXPECT_NE(output.find("level 0\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists("out.png"));
+
+    fs::remove("out.png");
+    ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "21", "21"}, &output), -1);
+    EXPECT_EQ(output.rfind("Cannot deblur: level 0 (40 x 40) is too small for its 21 x 21 kernel; it needs at least "
+                           "65 x 65.\nerror in running deblur.\ntime cost : ",
+                           0),
+              0u)
+        << output;
+    EXPECT_FALSE(fs::exists("out.png"));
 }
 
 TEST_F(BlindDeblurTools, DispatcherChoosesByCommandWord) {

@@ -8,6 +8,7 @@
 
 #include "engines/blind_deblurring/blind_deconvolution_agent.h"
 #include "kernel_library/system_initializer.h"
+#include "platform/console/process_memory.h"
 #include "tests/engines/kernel_estimation/kernel_estimation_test_support.h"
 
 namespace {
@@ -28,13 +29,28 @@ TEST(BlindDeblurPyramid, SizesOfTheExampleAndRefusals) {
         EXPECT_EQ(levels[k].kernelWidth, expected[k][2]) << k;
         EXPECT_EQ(levels[k].kernelHeight, expected[k][3]) << k;
     }
-    // A pyramid deeper than the picture allows is refused.
-    p.width = p.height = 8;
-    p.levels = 10;
-    BlindDeblurLevel deep[10];
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CImageDeblurEngine::PyramidLevels(&p, deep));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("do not shrink"), std::string::npos);
+    // Ratio 0.95 on 192 x 192: the levels shrink until 38 x 38 (level 40), where a step leaves
+    // the size as it is; the five later levels repeat it.
+    p.width = p.height = 192;
+    p.kernelWidth = p.kernelHeight = 21;
+    p.multiScaleRatio = 0.95;
+    p.levels = BlindDeblurLevelCount(21, 21, 0.95);
+    ASSERT_EQ(p.levels, 46);
+    std::vector<BlindDeblurLevel> deep(46);
+    ASSERT_TRUE(CImageDeblurEngine::PyramidLevels(&p, deep.data()));
+    EXPECT_EQ(deep[1].width, 184);
+    EXPECT_EQ(deep[39].width, 40);
+    EXPECT_EQ(deep[40].width, 38);
+    EXPECT_EQ(deep[45].width, 38);
+    EXPECT_EQ(deep[45].kernelWidth, 4);
+    for (int k = 1; k < 46; ++k) {
+        EXPECT_LE(deep[k].width, deep[k - 1].width) << k;
+        EXPECT_LE(deep[k].kernelWidth, deep[k - 1].kernelWidth) << k;
+    }
+    for (double ratio : {1.0, 0.0, std::nan("")}) {
+        p.multiScaleRatio = ratio;
+        EXPECT_FALSE(CImageDeblurEngine::PyramidLevels(&p, deep.data())) << ratio;
+    }
 }
 
 TEST(BlindDeblurPyramid, LevelCountFromKernelAndRatio) {
@@ -132,6 +148,14 @@ TEST_F(BlindDeblurring, RecordsThatCannotRunAreRefused) {
         {"ratio 1", [](BlindDeblurParams* p) { p->multiScaleRatio = 1.0; },
          [](BlindDeblurParams* p, const double*) { return CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(p); },
          "level ratio"},
+        {"a picture too small for its kernel", [](BlindDeblurParams* p) { p->height = 8; },
+         [](BlindDeblurParams* p, const double*) { return CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(p); },
+         "level 0 (64 x 8) is too small for its 7 x 7 kernel; it needs at least 23 x 23"},
+        {"a single-scale picture too small for its kernel", [](BlindDeblurParams* p) { p->width = 10; },
+         [](BlindDeblurParams* p, const double* k) {
+             return CImageDeblurEngine::RunSingleScaleBlindDeblurWithEngine(p, k, 2);
+         },
+         "level 0 (10 x 48) is too small"},
         {"one level from a kernel", [](BlindDeblurParams* p) { p->levels = 1; },
          [](BlindDeblurParams* p, const double* k) {
              return CImageDeblurEngine::RunMultiScaleBlindDeblurFromKernel(p, k);
@@ -146,6 +170,20 @@ TEST_F(BlindDeblurring, RecordsThatCannotRunAreRefused) {
         EXPECT_NE(testing::internal::GetCapturedStdout().find(c.message), std::string::npos) << c.what;
         EXPECT_EQ(output[0], -7.0) << c.what;  // nothing written
     }
+}
+
+// Ratio 0.999999 leaves 64 x 48 as it is: a billion levels of it would need some 22 TiB of
+// picture copies.
+TEST_F(BlindDeblurring, APyramidLargerThanTheMachineIsRefusedBeforeItIsMade) {
+    if (console::MachineMemoryBytes() <= 0) GTEST_SKIP() << "the machine's memory cannot be told";
+    BlindDeblurParams p = Record(1000000000);
+    p.multiScaleRatio = 0.999999;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(&p), -1);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("Cannot deblur: 1000000000 levels of ratio 0.999999 would keep 229", 0), 0u) << output;
+    EXPECT_NE(output.find(" GiB of pictures; the machine has "), std::string::npos) << output;
+    EXPECT_EQ(this->output[0], -7.0);
 }
 
 TEST_F(BlindDeblurring, ALevelWithoutAKernelStopsTheRoutine) {

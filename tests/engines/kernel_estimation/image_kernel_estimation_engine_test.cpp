@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,6 +82,53 @@ TEST_F(KernelEstimation, AccumulatorGivesTheSameBitsAtAnyThreadCount) {
     omp_set_num_threads(omp_get_num_procs());
     EXPECT_EQ(std::memcmp(normals[0].data(), normals[1].data(), normals[0].size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(normals[0].data(), normals[2].data(), normals[0].size() * sizeof(double)), 0);
+}
+
+// Values in [-0.25, 1) from a fixed integer stream (no maths library, so the same bits
+// everywhere), some negative so the absolute values matter.
+std::vector<double> IntegerPattern(size_t n, uint64_t seed) {
+    std::vector<double> v(n);
+    for (double& x : v) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        x = static_cast<double>(seed >> 11) / 9007199254740992.0 * 1.25 - 0.25;
+    }
+    return v;
+}
+
+uint64_t Fnv1a(const std::vector<double>& values, uint64_t hash = 14695981039346656037ULL) {
+    for (double v : values) {
+        unsigned char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The normal equations keep the exact bits they were recorded with, whatever vector unit the
+// accumulator's loops are compiled for: long and short runs of rows, kernels wider and narrower
+// than a vector, one to three channels.
+TEST_F(KernelEstimation, AccumulatorKeepsItsRecordedBits) {
+    const struct {
+        int w, h, channels, kW, kH, mX, mY;
+        uint64_t hash;
+    } cases[] = {
+        {97, 83, 3, 25, 19, 13, 10, 4379111331156923536ULL},   // many rows, a kernel wider than 16
+        {40, 37, 1, 6, 4, 3, 2, 7759114127027594297ULL},       // even kernel sides, margins at half the kernel
+        {30, 12, 2, 3, 2, 5, 4, 8737010415080358403ULL},       // a few rows per displacement
+        {50, 9, 1, 17, 1, 9, 3, 11124001147820782800ULL},      // three rows, one kernel row
+        {120, 100, 1, 7, 9, 32, 41, 16187412902056976391ULL},  // the estimator's own margins
+    };
+    for (const auto& c : cases) {
+        const size_t count = static_cast<size_t>(c.w) * c.h * c.channels;
+        const std::vector<double> latent = IntegerPattern(count, 3), blurred = IntegerPattern(count, 5);
+        const int n = c.kW * c.kH;
+        std::vector<double> a(static_cast<size_t>(n) * n, 9.0), rhs(n, 9.0);
+        ImageStackRef l{latent.data(), c.w, c.h, c.channels}, b{blurred.data(), c.w, c.h, c.channels};
+        double *pa = a.data(), *pb = rhs.data();
+        KernelNormalEquationsParams p{&l, &b, nullptr, &pa, &pb, c.kW, c.kH, c.mX, c.mY};
+        ASSERT_EQ(CImageKernelEstimationEngine::AccumulateKernelNormalEquations(&p), 0);
+        EXPECT_EQ(Fnv1a(rhs, Fnv1a(a)), c.hash) << c.w << " x " << c.h << ", kernel " << c.kW << " x " << c.kH;
+    }
 }
 
 TEST_F(KernelEstimation, AccumulatorLeavesZerosWhenTheMarginsAreTooSmall) {
