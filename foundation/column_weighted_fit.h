@@ -26,6 +26,7 @@
 
 #include <vector>
 
+#include "foundation/frequency_systems.h"
 #include "platform/dense_numerics/dense_lu.h"
 #include "platform/fft/column_cosine_transform.h"
 #include "platform/sparse_iterative/gmres.h"
@@ -45,9 +46,7 @@ public:
     int LastIterations() const { return lastIterations_; }
 
 private:
-    bool FactorFrequencies();
     bool FactorBoundarySystems();
-    void ApplySystem(const double* in, double* out) const;
     // spectrum_ (the forward transform of a plane) -> M^-1 of that plane, in spectrum_.
     void SolveSpectrum();
     void ApplyInverse(const double* in, double* out);
@@ -56,8 +55,8 @@ private:
     bool prepared_ = false;
     int lastIterations_ = 0;
     std::vector<double> weights_;
-    std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
-    std::vector<int> pivots_;      // per frequency: width pivots
+    std::vector<const double*> rowWeights_;  // every row: weights_
+    FrequencySystems frequencies_;
     std::vector<double> spectrum_, solution_, corrected_;
     std::vector<double> rowSum_, rowDifference_;  // boundary corrections, width values each
     dense_numerics::DenseLu evenSystem_, oddSystem_;

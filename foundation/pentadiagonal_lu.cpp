@@ -67,11 +67,9 @@ void Solve(const double* f, const int* pivots, int n, double* b) {
 }
 
 // The rows of x are kUnitColumns values wide, so the inner loops run across the right-hand sides
-// (compiled for AVX2 as well; without contraction into FMA both give the same bits). The back
-// substitution runs by rows, so each row is final once reached and is added into sum at once.
-__attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const double* f, const int* pivots, int n,
-                                                                      int first, int count, double scale, double* x,
-                                                                      double* sum, long sumStride) {
+// (compiled for AVX2 as well; without contraction into FMA both give the same bits).
+__attribute__((target_clones("avx2", "default"))) void SolveUnitColumns(const double* f, const int* pivots, int n,
+                                                                        int first, int count, double* x) {
     constexpr int c = kUnitColumns;
     // Rows above first - 2 stay zero through the elimination (a pivot reaches two rows down).
     const int top = std::max(0, first - kBelow);
@@ -110,11 +108,6 @@ __attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const doub
         const double inverse = At(f, j, j);
         double* out = x + static_cast<long>(j) * c;
         for (int k = 0; k < c; ++k) out[k] = acc[k] * inverse;
-        double* s = sum + static_cast<long>(j) * sumStride;
-        if (count == c)
-            for (int k = 0; k < c; ++k) s[k] += scale * out[k];
-        else
-            for (int k = 0; k < count; ++k) s[k] += scale * out[k];
     }
 }
 

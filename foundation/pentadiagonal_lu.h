@@ -6,11 +6,11 @@
 // one pivot per row into pivots (row interchanges widen U to four bands above the diagonal); it
 // returns false when a pivot column is zero (the matrix is singular); U's diagonal is kept as its
 // reciprocal. Solve overwrites b (n
-// values) with the solution of A x = b. AddUnitColumns solves for the columns first ..
-// first + count - 1 of the identity at once (count at most kUnitColumns) and adds scale times the
-// solutions into sum: sum[i * sumStride + c] += scale (A^-1)(i, first + c); x is its scratch of
-// n * kUnitColumns values. All run on the caller's thread
-// in O(n) per right-hand side.
+// values) with the solution of A x = b. SolveUnitColumns solves for the columns first ..
+// first + count - 1 of the identity at once (count at most kUnitColumns): x (n rows of
+// kUnitColumns values) receives x[i * kUnitColumns + c] = (A^-1)(i, first + c) for c < count
+// (the values in the remaining places of a row are not meaningful). All run on the caller's
+// thread in O(n) per right-hand side.
 #pragma once
 
 namespace pentadiagonal_lu {
@@ -20,7 +20,6 @@ constexpr int kUnitColumns = 32;
 
 bool Factor(const double* bands, int n, double* factor, int* pivots);
 void Solve(const double* factor, const int* pivots, int n, double* b);
-void AddUnitColumns(const double* factor, const int* pivots, int n, int first, int count, double scale, double* x,
-                    double* sum, long sumStride);
+void SolveUnitColumns(const double* factor, const int* pivots, int n, int first, int count, double* x);
 
 }  // namespace pentadiagonal_lu

@@ -70,7 +70,7 @@ int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
 }
 
 int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
-    prepared_ = separable_ = luReady_ = false;
+    prepared_ = separable_ = banded_ = luReady_ = false;
     if (!weights) return Refuse("a null record or plane");
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > static_cast<long long>(INT_MAX))
         return Refuse("the plane size is not acceptable");
@@ -89,7 +89,7 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
         weights_.assign(weights, weights + count);
         width_ = width;
         height_ = height;
-        if (PrepareSeparable()) {
+        if (PrepareSeparable() || PrepareBanded()) {
             prepared_ = true;
             return 0;
         }
@@ -128,6 +128,24 @@ bool WeightedSurfaceFit::PrepareSeparable() {
     return true;
 }
 
+// The banded route on the orientation with the smaller planned cost.
+bool WeightedSurfaceFit::PrepareBanded() {
+    const int w = width_, h = height_;
+    std::vector<double> transposed(weights_.size());
+    Transpose(weights_.data(), w, h, transposed.data());
+    const double byRows = BandedWeightedFit::PlannedCost(weights_.data(), w, h);
+    const double byColumns = BandedWeightedFit::PlannedCost(transposed.data(), h, w);
+    if (byRows < 0.0 && byColumns < 0.0) return false;
+    transposed_ = byRows < 0.0 || (byColumns >= 0.0 && byColumns < byRows);
+    const int prepared =
+        transposed_ ? bandedFit_.Prepare(transposed.data(), h, w) : bandedFit_.Prepare(weights_.data(), w, h);
+    if (prepared != 0) return false;
+    rhs_.resize(weights_.size());
+    solution_.resize(weights_.size());
+    banded_ = true;
+    return true;
+}
+
 int WeightedSurfaceFit::PrepareSparse() {
     try {
         if (const int built = BuildBiLaplacian(width_, height_)) return built;
@@ -145,12 +163,14 @@ int WeightedSurfaceFit::PrepareSparse() {
     return 0;
 }
 
-int WeightedSurfaceFit::FitSeparable(const double* data, double* result) {
+int WeightedSurfaceFit::FitFast(const double* data, double* result) {
     const size_t n = weights_.size();
     double* b = transposed_ ? solution_.data() : rhs_.data();
     for (size_t i = 0; i < n; ++i) b[i] = weights_[i] * data[i];
     if (transposed_) Transpose(solution_.data(), width_, height_, rhs_.data());
-    if (separableFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
+    const int solved = separable_ ? separableFit_.Solve(rhs_.data(), solution_.data())
+                                  : bandedFit_.Solve(rhs_.data(), solution_.data());
+    if (solved != 0) return kSingular;
     if (transposed_) Transpose(solution_.data(), height_, width_, result);
     else std::copy(solution_.begin(), solution_.end(), result);
     return 0;
@@ -171,14 +191,14 @@ int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
 int WeightedSurfaceFit::Fit(const double* data, double* result) {
     if (!data || !result) return Refuse("a null record or plane");
     if (!prepared_) return Refuse("no weights have been prepared");
-    if (separable_) {
+    if (separable_ || banded_) {
         try {
-            if (FitSeparable(data, result) == 0) return 0;
+            if (FitFast(data, result) == 0) return 0;
         } catch (const std::bad_alloc&) {
             return NoMemory();
         }
         // Not converged: the direct route solves the same system.
-        separable_ = false;
+        separable_ = banded_ = false;
     }
     if (!luReady_)
         if (const int failed = PrepareSparse()) return failed;

@@ -9,10 +9,14 @@
 //     strips, a constant-weight fit), on planes of at least 3 x 3: ColumnWeightedFit (cosine
 //     transform, banded and small dense solves, GMRES on the exact system; the plane is transposed
 //     so that the shorter varying side runs along the banded solves), in about linear time;
+//   - weights whose rows (or columns) fall into a few bands of identical rows (columns), each
+//     band weighted by column (row) only (the edge-padding corner block): BandedWeightedFit
+//     (the bands solved as above, joined through a dense Schur complement on two separator rows
+//     at each band boundary), on the orientation with the smaller planned cost;
 //   - any other weight map: the bi-Laplacian as a sparse matrix, factorised by sparse LU (the
 //     platform's direct solver). A later Prepare of the same size keeps the matrix and the
-//     solver's ordering and redoes only the numerical factorisation. The first route falls back
-//     to this one if its solve does not converge.
+//     solver's ordering and redoes only the numerical factorisation. The first two routes fall
+//     back to this one if their solve does not converge.
 // CTWForwardFilteringSurfaceFitter::FitWeighted is one Prepare and one Fit.
 //
 // Results, with a one-line message on failure: 0; -1 a refused call (null pointers, sizes below
@@ -24,6 +28,7 @@
 
 #include <vector>
 
+#include "foundation/banded_weighted_fit.h"
 #include "foundation/column_weighted_fit.h"
 #include "foundation/csr_matrix.h"
 #include "platform/sparse_direct/lu_factorization.h"
@@ -40,15 +45,18 @@ public:
     int Fit(const double* data, double* result);
 
     bool Prepared() const { return prepared_; }
-    // Whether the prepared weights are solved by the separable route (see above).
+    // Whether the prepared weights are solved by the separable or the banded route (see above).
     bool Separable() const { return separable_; }
+    bool Banded() const { return banded_; }
 
 private:
     int BuildBiLaplacian(int width, int height);
     int PrepareSparse();
     int FitSparse(const double* data, double* result);
     bool PrepareSeparable();
-    int FitSeparable(const double* data, double* result);
+    bool PrepareBanded();
+    // The fast routes: rhs = w .* data, transposed when the solver works on the transposed plane.
+    int FitFast(const double* data, double* result);
 
     ScopedCsrMatrix biLaplacian_;
     std::vector<int> diagonal_;  // position of each row's diagonal entry in biLaplacian_, or -1
@@ -58,7 +66,9 @@ private:
     bool luReady_ = false;
     ColumnWeightedFit separableFit_;
     bool separable_ = false;
-    bool transposed_ = false;  // the separable solver works on the transposed plane
+    BandedWeightedFit bandedFit_;
+    bool banded_ = false;
+    bool transposed_ = false;  // the separable or banded solver works on the transposed plane
     std::vector<double> rhs_, solution_;
     int matrixWidth_ = 0, matrixHeight_ = 0;  // of biLaplacian_
     int width_ = 0;

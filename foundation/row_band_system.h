@@ -1,0 +1,61 @@
+// The weighted bi-Laplacian restricted to a band of rows of a plane, for weights that depend on
+// the column only, solved exactly: the piece that substructuring of a banded weight map (see
+// banded_weighted_fit.h) eliminates.
+//
+// The band holds the plane rows y0 .. y0 + rows - 1 of a plane of planeHeight rows; its operator
+// A is (B + diag(w)) with rows and columns outside the band struck out. An end of the band is
+// clamped when it is the plane's edge and cut otherwise. With T the band's block of Ly
+// (symmetric: [1 -1] at a clamped end, [2 -1] at a cut one) and D the band's block of D4y,
+//     A = D4x (x) I + 2 Lx (x) T + I (x) D + diag(w) (x) I,   D = T^2 + C,
+// C nonzero in the band's first and last rows only (the clamp's P Ly at a clamped end, the
+// coupling across the cut, e e^T, at a cut one). T's orthonormal eigenbasis V (cosines or sines
+// in closed form, applied as dense products) turns A - I (x) C into one pentadiagonal system per eigenvalue
+// (frequency_systems.h); the Sherman-Morrison-Woodbury identity adds I (x) C back exactly
+// through a dense capacitance system of (number of end rows) x width unknowns, folded by the
+// mirror when the weights allow (mirror_fold.h).
+//
+// Prepare also forms the blocks of A^-1 between the given interface rows (band rows, sorted,
+// unique), folded likewise: Green(p) is |rows| Size(p) square, row-major, block (a, b) between
+// interfaceRows[a] and interfaceRows[b]. The work is sums over the frequencies of multiples of
+// M_k^-1, so it costs about rows width^2 (number of distinct coefficient products) flops.
+// Prepare returns false for sizes below 1, a band outside the plane, or a singular or
+// unsolvable system; it may throw std::bad_alloc. Solve (rows x width planes, x may equal b)
+// returns false before a successful Prepare or when the capacitance solve is not finite (x is
+// then unspecified). Results do not depend on the thread count.
+#pragma once
+
+#include <vector>
+
+#include "foundation/frequency_systems.h"
+#include "foundation/mirror_fold.h"
+#include "platform/dense_numerics/dense_lu.h"
+
+class RowBandSystem {
+public:
+    bool Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
+                 const std::vector<int>& interfaceRows);
+    bool Solve(const double* b, double* x);
+
+    const std::vector<double>& Green(int part) const { return green_[static_cast<size_t>(part)]; }
+    int Rows() const { return rows_; }
+
+private:
+    // A sparse row of C: (band row, value) pairs.
+    using SparseRow = std::vector<std::pair<int, double>>;
+
+    void SolveFrequencies(double* spectrum) const;
+
+    int width_ = 0, rows_ = 0;
+    bool prepared_ = false;
+    MirrorFold fold_;
+    std::vector<double> basis_;  // V, rows x rows, row-major: V[j][k] = basis_[j * rows + k]
+    FrequencySystems frequencies_;
+    std::vector<int> ends_;                             // the band rows where C is not zero
+    std::vector<SparseRow> endRows_;                    // C's row at each of them
+    std::vector<dense_numerics::DenseLu> capacitance_;  // per fold part
+    std::vector<std::vector<double>> green_;            // per fold part
+    std::vector<double> spectrum_, z_, functionals_, folded_;
+    // Prepare's work, kept so that preparing again allocates little.
+    std::vector<std::vector<double>> sums_;
+    std::vector<double> capacitanceMatrix_, left_, rightT_, solvedT_;
+};
