@@ -205,9 +205,7 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
     separatorRhs_.resize(static_cast<size_t>(S) * W);
     folded_.resize(static_cast<size_t>(S) * W);
     solution_.resize(n);
-    residual_.resize(n);
-    correction_.resize(n);
-    iterate_.resize(n);
+    refinement_.Reserve(static_cast<int>(n));
     prepared_ = true;
     return 0;
 }
@@ -247,25 +245,12 @@ bool BandedWeightedFit::Direct(const double* b, double* x) {
 int BandedWeightedFit::Solve(const double* b, double* x) {
     lastRefinements_ = 0;
     if (!prepared_ || !b || !x) return kRefused;
-    const size_t n = static_cast<size_t>(width_) * height_;
-    double bNorm = 0.0;
-    for (size_t i = 0; i < n; ++i) bNorm += b[i] * b[i];
-    bNorm = std::sqrt(bNorm);
-    if (!Direct(b, iterate_.data())) return kRefused;
-    for (int step = 0;; ++step) {
-        ApplyWeightedBiLaplacian(iterate_.data(), residual_.data(), width_, height_, rowWeights_.data());
-        double norm = 0.0;
-        for (size_t i = 0; i < n; ++i) {
-            residual_[i] = b[i] - residual_[i];
-            norm += residual_[i] * residual_[i];
-        }
-        if (!std::isfinite(norm)) return kRefused;
-        if (std::sqrt(norm) <= kRelativeTolerance * bNorm) break;
-        if (step == kRefinements) return kRefused;
-        if (!Direct(residual_.data(), correction_.data())) return kRefused;
-        for (size_t i = 0; i < n; ++i) iterate_[i] += correction_[i];
-        lastRefinements_ = step + 1;
-    }
-    std::copy(iterate_.begin(), iterate_.end(), x);
+    const int steps = refinement_.Solve(
+        [this](const double* in, double* out) {
+            ApplyWeightedBiLaplacian(in, out, width_, height_, rowWeights_.data());
+        },
+        [this](const double* in, double* out) { return Direct(in, out); }, b, x, kRelativeTolerance, kRefinements);
+    if (steps < 0) return kRefused;
+    lastRefinements_ = steps;
     return 0;
 }

@@ -13,7 +13,7 @@
 // When every row reads the same from both ends, all of it is folded by the mirror into an even
 // and an odd half of about width/2 columns (mirror_fold.h), which quarters the dense work. A
 // solve is two solves per band and one of S, followed by a residual check on the exact stencil
-// and at most kRefinements steps of iterative refinement.
+// and at most kRefinements steps of iterative refinement (iterative_refinement.h).
 //
 // Prepare costs about rows width^2 flops per band and (separator rows x width)^3 / 6 (halved
 // again when folded) for S. PlannedCost gives that estimate (in flops), or -1 when a map is not
@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/iterative_refinement.h"
 #include "foundation/mirror_fold.h"
 #include "foundation/row_band_system.h"
 #include "platform/dense_numerics/dense_lu.h"
@@ -72,6 +73,7 @@ private:
     std::vector<Band> bands_;
     MirrorFold fold_;
     std::vector<dense_numerics::DenseLu> schur_;  // per fold part
-    std::vector<double> bandRhs_, separatorRhs_, folded_, solution_, residual_, correction_, iterate_;
+    std::vector<double> bandRhs_, separatorRhs_, folded_, solution_;
+    IterativeRefinement refinement_;
     std::vector<double> schurMatrix_, greenTimesCoupling_;  // Prepare's work, kept
 };

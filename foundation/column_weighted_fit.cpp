@@ -10,8 +10,7 @@
 namespace {
 
 const int kRefused = -1;
-const int kRestart = 4;
-const int kMaxIterations = 40;
+const int kRefinements = 3;
 const int kRowBlock = 16;  // frequencies per block of the banded solves
 
 double Pi() { return std::acos(-1.0); }
@@ -59,7 +58,6 @@ int ColumnWeightedFit::Prepare(const double* columnWeights, int width, int heigh
     height_ = height;
     weights_.assign(columnWeights, columnWeights + width);
     spectrum_.resize(n);
-    solution_.resize(n);
     corrected_.resize(n);
     rowSum_.resize(static_cast<size_t>(width));
     rowDifference_.resize(static_cast<size_t>(width));
@@ -69,7 +67,7 @@ int ColumnWeightedFit::Prepare(const double* columnWeights, int width, int heigh
     if (!frequencies_.Factor(weights_.data(), width, eigenvalues.data(), height) || !FactorBoundarySystems() ||
         !transform_.Init(width, height, spectrum_.data()))
         return kRefused;
-    gmres_.Reserve(static_cast<int>(n), kRestart);
+    refinement_.Reserve(static_cast<int>(n));
     prepared_ = true;
     return 0;
 }
@@ -125,17 +123,15 @@ void ColumnWeightedFit::ApplyInverse(const double* in, double* out) {
 
 int ColumnWeightedFit::Solve(const double* b, double* x) {
     if (!prepared_ || !b || !x) return kRefused;
-    std::fill(solution_.begin(), solution_.end(), 0.0);
-    sparse_iterative::Gmres::Settings settings;
-    settings.restart = kRestart;
-    settings.relativeTolerance = kRelativeTolerance;
-    settings.maxIterations = kMaxIterations;
-    const sparse_iterative::Gmres::Result r =
-        gmres_.Solve([this](const double* in,
-                            double* out) { ApplyWeightedBiLaplacian(in, out, width_, height_, rowWeights_.data()); },
-                     [this](const double* in, double* out) { ApplyInverse(in, out); }, b, solution_.data(), settings);
-    lastIterations_ = r.iterations;
-    if (!r.converged) return kRefused;
-    std::copy(solution_.begin(), solution_.end(), x);
-    return 0;
+    const int steps = refinement_.Solve(
+        [this](const double* in, double* out) {
+            ApplyWeightedBiLaplacian(in, out, width_, height_, rowWeights_.data());
+        },
+        [this](const double* in, double* out) {
+            ApplyInverse(in, out);
+            return true;
+        },
+        b, x, kRelativeTolerance, kRefinements);
+    lastIterations_ = steps;
+    return steps < 0 ? kRefused : 0;
 }

@@ -12,28 +12,28 @@
 // factorised once by Prepare. The remaining term acts on the first and the last row only: the
 // Sherman-Morrison-Woodbury identity adds it back exactly through two dense width x width systems
 // (the sum and the difference of the two rows' corrections, by the transform's mirror symmetry),
-// also factorised by Prepare. A solve is then two passes of M^-1 and two small dense solves, used
-// as the preconditioner of GMRES on the exact stencil, which checks the residual and polishes the
-// rounding in a step or two.
+// also factorised by Prepare. A solve is then two passes of M^-1 and two small dense solves,
+// followed by a residual check on the exact stencil and, when needed, a step or two of iterative
+// refinement (iterative_refinement.h) that polishes the rounding.
 //
 // Prepare costs about 12 height width^2 flops, so callers put the shorter side along x.
 //
 // Results: Prepare 0, or -1 for sizes below 3 or above INT_MAX pixels, a weight negative or not
-// finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when GMRES
-// does not reach its tolerance (x then unchanged). Both may throw std::bad_alloc. Solve's x may
+// finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when the
+// refinement does not reach its tolerance (x then unchanged). Both may throw std::bad_alloc. Solve's x may
 // equal b. Parallel work runs in fixed blocks, so results are bit-identical at any thread count.
 #pragma once
 
 #include <vector>
 
 #include "foundation/frequency_systems.h"
+#include "foundation/iterative_refinement.h"
 #include "platform/dense_numerics/dense_lu.h"
 #include "platform/fft/column_cosine_transform.h"
-#include "platform/sparse_iterative/gmres.h"
 
 class ColumnWeightedFit {
 public:
-    // GMRES stops when ||b - A x|| <= kRelativeTolerance ||b||.
+    // A solve is accepted when ||b - A x|| <= kRelativeTolerance ||b||.
     static constexpr double kRelativeTolerance = 1e-12;
 
     int Prepare(const double* columnWeights, int width, int height);
@@ -42,7 +42,7 @@ public:
     bool Prepared() const { return prepared_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    // GMRES steps of the last Solve.
+    // Refinement steps of the last Solve.
     int LastIterations() const { return lastIterations_; }
 
 private:
@@ -57,9 +57,9 @@ private:
     std::vector<double> weights_;
     std::vector<const double*> rowWeights_;  // every row: weights_
     FrequencySystems frequencies_;
-    std::vector<double> spectrum_, solution_, corrected_;
+    std::vector<double> spectrum_, corrected_;
     std::vector<double> rowSum_, rowDifference_;  // boundary corrections, width values each
     dense_numerics::DenseLu evenSystem_, oddSystem_;
     fft::ColumnCosineTransform transform_;
-    sparse_iterative::Gmres gmres_;
+    IterativeRefinement refinement_;
 };

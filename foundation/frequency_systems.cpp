@@ -83,13 +83,18 @@ void FrequencySystems::InverseSums(const MirrorFold& fold, const std::vector<std
                     const int h = fold.Size(p);
                     const int partCount = std::min(count, h - first);
                     if (partCount <= 0) continue;
-                    fold.FoldColumns(x.data(), c, first, partCount, p, folded.data());
+                    // Unfolded, the solved columns are the sum's columns as they are.
+                    const double* columns = x.data();
+                    if (fold.Mirrored()) {
+                        fold.FoldColumns(x.data(), c, first, partCount, p, folded.data());
+                        columns = folded.data();
+                    }
                     double* base = (*sums)[static_cast<size_t>(p)].data();
                     for (int s = 0; s < sumCount; ++s) {
                         const double scale = coefficients[static_cast<size_t>(s)][static_cast<size_t>(k)];
                         double* sum = base + static_cast<size_t>(s) * h * h + first;
                         for (int i = 0; i < h; ++i) {
-                            const double* f = folded.data() + static_cast<size_t>(i) * c;
+                            const double* f = columns + static_cast<size_t>(i) * c;
                             double* out = sum + static_cast<size_t>(i) * h;
                             for (int t = 0; t < partCount; ++t) out[t] += scale * f[t];
                         }

@@ -29,7 +29,7 @@ void Eigenbasis(int n, bool clampedTop, bool clampedFoot, double* values, double
         if (clampedTop && clampedFoot) t = pi * k / n;
         else if (clampedTop || clampedFoot) t = pi * (k + 0.5) / (n + 0.5);
         else t = pi * (k + 1) / (n + 1.0);
-        values[k] = 2.0 - 2.0 * std::cos(t);
+        values[k] = 4.0 * std::sin(0.5 * t) * std::sin(0.5 * t);  // 2 - 2 cos t without cancellation
         double norm = 0.0;
         for (int j = 0; j < n; ++j) {
             const int i = clampedFoot && !clampedTop ? n - 1 - j : j;
