@@ -113,6 +113,9 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
         if (!band.system->Prepare(rowWeights_[static_cast<size_t>(band.y0)], W, band.y0, band.rows, H, fold_,
                                   band.interfaceRows))
             return kRefused;
+        band.spectrum.resize(static_cast<size_t>(band.rows) * W);
+        band.update.resize(band.spectrum.size());
+        band.interface.resize(band.interfaceRows.size() * W);
     }
 
     // The Schur complement of every fold part.
@@ -201,44 +204,50 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
         }
         if (!schur_[static_cast<size_t>(p)].Factor(static_cast<int>(order), schur.data())) return kRefused;
     }
-    bandRhs_.resize(n);
     separatorRhs_.resize(static_cast<size_t>(S) * W);
     folded_.resize(static_cast<size_t>(S) * W);
-    solution_.resize(n);
     refinement_.Reserve(static_cast<int>(n));
     prepared_ = true;
     return 0;
 }
 
+// With y_i = A_ii^-1 b_i (kept as spectra), S x_s = b_s - A_si y_i, then x_i = y_i - A_ii^-1 A_is x_s,
+// where A_is x_s lies in the interface rows only; each band's solution is formed from its
+// spectrum once at the end.
 bool BandedWeightedFit::Direct(const double* b, double* x) {
     const int W = width_, S = static_cast<int>(separatorRows_.size());
-    double* sol = solution_.data();
-    auto planeRow = [&](double* plane, int y) { return plane + static_cast<size_t>(y) * W; };
-    // The bands alone.
-    for (const Band& band : bands_)
-        if (!band.system->Solve(b + static_cast<size_t>(band.y0) * W, planeRow(sol, band.y0))) return false;
-    // The separators: S x_s = b_s - A_si A_ii^-1 b_i.
+    auto row = [&](const double* plane, int y) { return plane + static_cast<size_t>(y) * W; };
+    for (Band& band : bands_) {
+        band.system->Forward(row(b, band.y0), band.spectrum.data());
+        if (!band.system->SolveSpectrum(band.spectrum.data())) return false;
+        band.system->InterfaceRowsOf(band.spectrum.data(), band.interface.data());
+    }
     for (int c = 0; c < S; ++c) {
         const int ys = separatorRows_[static_cast<size_t>(c)];
         double* r = separatorRhs_.data() + static_cast<size_t>(c) * W;
-        std::copy(b + static_cast<size_t>(ys) * W, b + static_cast<size_t>(ys + 1) * W, r);
+        std::copy_n(row(b, ys), W, r);
         for (const Band& band : bands_)
-            for (int j : band.interfaceRows) AddCoupling(ys, band.y0 + j, planeRow(sol, band.y0 + j), -1.0, r);
+            for (size_t a = 0; a < band.interfaceRows.size(); ++a)
+                AddCoupling(ys, band.y0 + band.interfaceRows[a], band.interface.data() + a * W, -1.0, r);
     }
     if (!fold_.SolveRows(schur_, S, separatorRhs_.data(), folded_.data())) return false;
+    for (Band& band : bands_) {
+        const size_t J = band.interfaceRows.size();
+        std::fill(band.interface.begin(), band.interface.end(), 0.0);
+        for (size_t a = 0; a < J; ++a)
+            for (int c = 0; c < S; ++c)
+                AddCoupling(band.y0 + band.interfaceRows[a], separatorRows_[static_cast<size_t>(c)],
+                            separatorRhs_.data() + static_cast<size_t>(c) * W, 1.0, band.interface.data() + a * W);
+        if (J > 0) {
+            band.system->ForwardInterfaceRows(band.interface.data(), band.update.data());
+            if (!band.system->SolveSpectrum(band.update.data())) return false;
+            for (size_t i = 0; i < band.spectrum.size(); ++i) band.spectrum[i] -= band.update[i];
+        }
+        band.system->Inverse(band.spectrum.data(), x + static_cast<size_t>(band.y0) * W);
+    }
     for (int c = 0; c < S; ++c)
         std::copy_n(separatorRhs_.data() + static_cast<size_t>(c) * W, W,
-                    planeRow(sol, separatorRows_[static_cast<size_t>(c)]));
-    // The bands again: A_ii x_i = b_i - A_is x_s.
-    for (const Band& band : bands_) {
-        double* rhs = planeRow(bandRhs_.data(), band.y0);
-        std::copy(b + static_cast<size_t>(band.y0) * W, b + static_cast<size_t>(band.y0 + band.rows) * W, rhs);
-        for (int j : band.interfaceRows)
-            for (int ys : separatorRows_)
-                AddCoupling(band.y0 + j, ys, planeRow(sol, ys), -1.0, planeRow(bandRhs_.data(), band.y0 + j));
-        if (!band.system->Solve(rhs, planeRow(sol, band.y0))) return false;
-    }
-    std::copy(solution_.begin(), solution_.end(), x);
+                    x + static_cast<size_t>(separatorRows_[static_cast<size_t>(c)]) * W);
     return true;
 }
 

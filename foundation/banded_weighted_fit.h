@@ -57,6 +57,8 @@ private:
         int y0 = 0, rows = 0;
         std::vector<int> interfaceRows;  // band rows within two rows of a separator
         std::unique_ptr<RowBandSystem> system;
+        // Direct's work: the spectrum of the solution, of its update, the interface rows.
+        std::vector<double> spectrum, update, interface;
     };
 
     bool Direct(const double* b, double* x);
@@ -73,7 +75,7 @@ private:
     std::vector<Band> bands_;
     MirrorFold fold_;
     std::vector<dense_numerics::DenseLu> schur_;  // per fold part
-    std::vector<double> bandRhs_, separatorRhs_, folded_, solution_;
+    std::vector<double> separatorRhs_, folded_;
     IterativeRefinement refinement_;
     std::vector<double> schurMatrix_, greenTimesCoupling_;  // Prepare's work, kept
 };

@@ -73,15 +73,13 @@ int ColumnWeightedFit::Prepare(const double* columnWeights, int width, int heigh
 }
 
 void ColumnWeightedFit::SolveSpectrum() {
-    const int W = width_, H = height_;
+    const int H = height_;
     double* s = spectrum_.data();
     const int blocks = transform_.BlockCount();
 #pragma omp parallel
     {
 #pragma omp for schedule(dynamic, 1)
-        for (int k0 = 0; k0 < H; k0 += kRowBlock)
-            for (int k = k0; k < std::min(H, k0 + kRowBlock); ++k)
-                frequencies_.SolveRow(k, s + static_cast<size_t>(k) * W);
+        for (int k0 = 0; k0 < H; k0 += kRowBlock) frequencies_.SolveRows(k0, std::min(kRowBlock, H - k0), s);
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b) transform_.InverseBlock(b, s);
     }

@@ -56,6 +56,24 @@ void FrequencySystems::SolveRow(int k, double* row) const {
                             &pivots_[static_cast<size_t>(k) * width_], width_, row);
 }
 
+void FrequencySystems::SolveRows(int first, int count, double* plane) const {
+    const int W = width_, group = pentadiagonal_lu::kInterleaved;
+    const size_t stride = static_cast<size_t>(W) * pentadiagonal_lu::kFactorStride;
+    int k = first;
+    for (; k + group <= first + count; k += group) {
+        const double* f[group];
+        const int* p[group];
+        double* b[group];
+        for (int s = 0; s < group; ++s) {
+            f[s] = &factors_[static_cast<size_t>(k + s) * stride];
+            p[s] = &pivots_[static_cast<size_t>(k + s) * W];
+            b[s] = plane + static_cast<size_t>(k + s) * W;
+        }
+        pentadiagonal_lu::SolveInterleaved(f, p, W, b);
+    }
+    for (; k < first + count; ++k) SolveRow(k, plane + static_cast<size_t>(k) * W);
+}
+
 void FrequencySystems::InverseSums(const MirrorFold& fold, const std::vector<std::vector<double>>& coefficients,
                                    std::vector<std::vector<double>>* sums) const {
     const int W = width_, parts = fold.Parts(), c = pentadiagonal_lu::kUnitColumns;

@@ -6,8 +6,8 @@
 //
 // Factor factorises every M_k (in parallel, fixed blocks of frequencies); false for a width below
 // 1, a singular M_k or memory it cannot get (nothing usable is kept then). SolveRow solves
-// M_k x = b in place on the caller's thread. InverseSums forms, for each coefficient vector c_s
-// (one value per frequency), the sum over k of c_s[k] M_k^-1, folded by `fold` (mirror_fold.h,
+// M_k x = b in place on the caller's thread, SolveRows a run of frequencies likewise. InverseSums forms, for each
+// coefficient vector c_s (one value per frequency), the sum over k of c_s[k] M_k^-1, folded by `fold` (mirror_fold.h,
 // whose width must be the systems' width and which may fold only mirror-symmetric weights):
 // sums[p] receives the sums' halves of part p one after another (Size(p)^2 values each,
 // row-major). Each column of a sum is added up over k in order by one thread, so the result does
@@ -23,6 +23,9 @@ class FrequencySystems {
 public:
     bool Factor(const double* weights, int width, const double* eigenvalues, int count);
     void SolveRow(int k, double* row) const;
+    // Solves the rows first .. first + count - 1 of a plane (width values each, row k at
+    // plane + k * width) in place, several systems interleaved; same result as SolveRow.
+    void SolveRows(int first, int count, double* plane) const;
     void InverseSums(const MirrorFold& fold, const std::vector<std::vector<double>>& coefficients,
                      std::vector<std::vector<double>>* sums) const;
 

@@ -45,11 +45,10 @@ void Eigenbasis(int n, bool clampedTop, bool clampedFoot, double* values, double
 }  // namespace
 
 void RowBandSystem::SolveFrequencies(double* spectrum) const {
-    const int n = rows_, W = width_;
+    const int n = rows_;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int k0 = 0; k0 < n; k0 += kFrequencyBlock)
-        for (int k = k0; k < std::min(n, k0 + kFrequencyBlock); ++k)
-            frequencies_.SolveRow(k, spectrum + static_cast<size_t>(k) * W);
+        frequencies_.SolveRows(k0, std::min(kFrequencyBlock, n - k0), spectrum);
 }
 
 bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
@@ -77,7 +76,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
             c[static_cast<size_t>(a) * n + b] = ClampedFourthDifference(y0 + a, y0 + b, planeHeight) - square;
         }
     ends_.clear();
-    endRows_.clear();
+    std::vector<SparseRow> endRows;
     for (int a = 0; a < n; ++a) {
         SparseRow row;
         for (int b = 0; b < n; ++b)
@@ -85,7 +84,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
         if (row.empty()) continue;
         if (a != 0 && a != n - 1) return false;  // not the structure described above
         ends_.push_back(a);
-        endRows_.push_back(row);
+        endRows.push_back(row);
     }
 
     std::vector<double> eigenvalues(static_cast<size_t>(n));
@@ -100,7 +99,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     std::vector<int> functionalId(static_cast<size_t>(endCount));
     std::vector<std::vector<double>> functional(static_cast<size_t>(endCount));
     for (int a = 0; a < endCount; ++a) {
-        const SparseRow& row = endRows_[static_cast<size_t>(a)];
+        const SparseRow& row = endRows[static_cast<size_t>(a)];
         if (row.size() == 1 && row[0].second == 1.0) {
             functionalId[static_cast<size_t>(a)] = row[0].first;
             continue;
@@ -192,42 +191,88 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     }
     const size_t plane = static_cast<size_t>(n) * W;
     spectrum_.resize(plane);
-    z_.resize(plane);
+    correction_.resize(plane);
+    interfaceRows_ = interfaceRows;
+    endFunctionals_.resize(static_cast<size_t>(endCount) * n);
+    for (int a = 0; a < endCount; ++a)
+        for (int k = 0; k < n; ++k)
+            endFunctionals_[static_cast<size_t>(a) * n + k] = coefficient(functionalId[static_cast<size_t>(a)], k);
     functionals_.resize(static_cast<size_t>(endCount) * W);
     folded_.resize(static_cast<size_t>(endCount) * W);
     prepared_ = true;
     return true;
 }
 
-bool RowBandSystem::Solve(const double* b, double* x) {
-    if (!prepared_ || !b || !x) return false;
-    const int n = rows_, W = width_, endCount = static_cast<int>(ends_.size());
-    const double* v = basis_.data();
-    // z = V M^-1 V^T b.
-    dense_numerics::Multiply(n, W, n, 1.0, v, true, b, false, 0.0, spectrum_.data());
-    SolveFrequencies(spectrum_.data());
-    dense_numerics::Multiply(n, W, n, 1.0, v, false, spectrum_.data(), false, 0.0, z_.data());
-    // The functionals (C z) in the end rows, through the capacitance system per fold part.
-    std::fill(functionals_.begin(), functionals_.end(), 0.0);
-    for (int a = 0; a < endCount; ++a)
-        for (const auto& entry : endRows_[static_cast<size_t>(a)]) {
-            const double* row = z_.data() + static_cast<size_t>(entry.first) * W;
-            double* f = functionals_.data() + static_cast<size_t>(a) * W;
-            for (int i = 0; i < W; ++i) f[i] += entry.second * row[i];
-        }
-    if (!fold_.SolveRows(capacitance_, endCount, functionals_.data(), folded_.data())) return false;
-    // The correction's spectrum, row k = sum over ends b of V[end b][k] times its solved value.
+void RowBandSystem::Forward(const double* b, double* spectrum) const {
+    dense_numerics::Multiply(rows_, width_, rows_, 1.0, basis_.data(), true, b, false, 0.0, spectrum);
+}
+
+void RowBandSystem::ForwardInterfaceRows(const double* values, double* spectrum) const {
+    const int n = rows_, W = width_;
     for (int k = 0; k < n; ++k) {
-        double* row = spectrum_.data() + static_cast<size_t>(k) * W;
-        std::fill(row, row + W, 0.0);
-        for (int bEnd = 0; bEnd < endCount; ++bEnd) {
-            const double scale = v[static_cast<size_t>(ends_[static_cast<size_t>(bEnd)]) * n + k];
-            const double* pb = functionals_.data() + static_cast<size_t>(bEnd) * W;
-            for (int i = 0; i < W; ++i) row[i] += scale * pb[i];
+        double* out = spectrum + static_cast<size_t>(k) * W;
+        std::fill(out, out + W, 0.0);
+        for (size_t a = 0; a < interfaceRows_.size(); ++a) {
+            const double scale = basis_[static_cast<size_t>(interfaceRows_[a]) * n + k];
+            const double* in = values + a * W;
+            for (int i = 0; i < W; ++i) out[i] += scale * in[i];
         }
     }
-    SolveFrequencies(spectrum_.data());
-    dense_numerics::Multiply(n, W, n, -1.0, v, false, spectrum_.data(), false, 1.0, z_.data());
-    std::copy(z_.begin(), z_.end(), x);
+}
+
+void RowBandSystem::InterfaceRowsOf(const double* spectrum, double* values) const {
+    const int n = rows_, W = width_;
+    for (size_t a = 0; a < interfaceRows_.size(); ++a) {
+        double* out = values + a * W;
+        std::fill(out, out + W, 0.0);
+        const double* v = basis_.data() + static_cast<size_t>(interfaceRows_[a]) * n;
+        for (int k = 0; k < n; ++k) {
+            const double* in = spectrum + static_cast<size_t>(k) * W;
+            for (int i = 0; i < W; ++i) out[i] += v[k] * in[i];
+        }
+    }
+}
+
+void RowBandSystem::Inverse(const double* spectrum, double* x) const {
+    dense_numerics::Multiply(rows_, width_, rows_, 1.0, basis_.data(), false, spectrum, false, 0.0, x);
+}
+
+// A^-1 = M^-1 - M^-1 U K^-1 C M^-1 in the spectral form: z = M^-1 s, the end functionals (C z)
+// read from z with the functionals' spectra, solved with K per fold part, spread back over the
+// frequencies by the end rows' basis values and solved with M again.
+bool RowBandSystem::SolveSpectrum(double* spectrum) {
+    if (!prepared_) return false;
+    const int n = rows_, W = width_, endCount = static_cast<int>(ends_.size());
+    SolveFrequencies(spectrum);
+    std::fill(functionals_.begin(), functionals_.end(), 0.0);
+    for (int a = 0; a < endCount; ++a) {
+        const double* c = endFunctionals_.data() + static_cast<size_t>(a) * n;
+        double* f = functionals_.data() + static_cast<size_t>(a) * W;
+        for (int k = 0; k < n; ++k) {
+            const double* z = spectrum + static_cast<size_t>(k) * W;
+            for (int i = 0; i < W; ++i) f[i] += c[k] * z[i];
+        }
+    }
+    if (!fold_.SolveRows(capacitance_, endCount, functionals_.data(), folded_.data())) return false;
+    for (int k = 0; k < n; ++k) {
+        double* row = correction_.data() + static_cast<size_t>(k) * W;
+        std::fill(row, row + W, 0.0);
+        for (int e = 0; e < endCount; ++e) {
+            const double scale = basis_[static_cast<size_t>(ends_[static_cast<size_t>(e)]) * n + k];
+            const double* pe = functionals_.data() + static_cast<size_t>(e) * W;
+            for (int i = 0; i < W; ++i) row[i] += scale * pe[i];
+        }
+    }
+    SolveFrequencies(correction_.data());
+    const size_t plane = static_cast<size_t>(n) * W;
+    for (size_t i = 0; i < plane; ++i) spectrum[i] -= correction_[i];
+    return true;
+}
+
+bool RowBandSystem::Solve(const double* b, double* x) {
+    if (!prepared_ || !b || !x) return false;
+    Forward(b, spectrum_.data());
+    if (!SolveSpectrum(spectrum_.data())) return false;
+    Inverse(spectrum_.data(), x);
     return true;
 }

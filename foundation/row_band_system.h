@@ -36,8 +36,20 @@ public:
                  const std::vector<int>& interfaceRows);
     bool Solve(const double* b, double* x);
 
+    // The spectral form, for callers that combine solves: a rows x width plane b has the spectrum
+    // V^T b (row k for frequency k). Forward takes it from a plane, ForwardInterfaceRows from a
+    // plane that is zero outside the interface rows (given as |interfaceRows| rows of width
+    // values); SolveSpectrum turns the spectrum of b into that of A^-1 b in place (false as Solve);
+    // InterfaceRowsOf reads the interface rows of a plane from its spectrum, Inverse the plane.
+    void Forward(const double* b, double* spectrum) const;
+    void ForwardInterfaceRows(const double* values, double* spectrum) const;
+    bool SolveSpectrum(double* spectrum);
+    void InterfaceRowsOf(const double* spectrum, double* values) const;
+    void Inverse(const double* spectrum, double* x) const;
+
     const std::vector<double>& Green(int part) const { return green_[static_cast<size_t>(part)]; }
     int Rows() const { return rows_; }
+    int Width() const { return width_; }
 
 private:
     // A sparse row of C: (band row, value) pairs.
@@ -50,11 +62,12 @@ private:
     MirrorFold fold_;
     std::vector<double> basis_;  // V, rows x rows, row-major: V[j][k] = basis_[j * rows + k]
     FrequencySystems frequencies_;
-    std::vector<int> ends_;                             // the band rows where C is not zero
-    std::vector<SparseRow> endRows_;                    // C's row at each of them
+    std::vector<int> ends_;               // the band rows where C is not zero
+    std::vector<double> endFunctionals_;  // per end: the spectrum of C's row there, rows values
+    std::vector<int> interfaceRows_;
     std::vector<dense_numerics::DenseLu> capacitance_;  // per fold part
     std::vector<std::vector<double>> green_;            // per fold part
-    std::vector<double> spectrum_, z_, functionals_, folded_;
+    std::vector<double> spectrum_, correction_, functionals_, folded_;
     // Prepare's work, kept so that preparing again allocates little.
     std::vector<std::vector<double>> sums_;
     std::vector<double> capacitanceMatrix_, left_, rightT_, solvedT_;
