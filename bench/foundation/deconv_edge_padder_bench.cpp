@@ -70,7 +70,7 @@ void BM_PadSmoothColourFor31x31KernelPreparedEachPicture(benchmark::State& state
     omp_set_num_threads(static_cast<int>(state.range(0)));
     const std::vector<double> planes[3] = {Picture(kWidth, kHeight, 0), Picture(kWidth, kHeight, 1),
                                            Picture(kWidth, kHeight, 2)};
-    int picture = 0;
+    static int picture = 0;  // across repetitions too: every picture differs from the one before
     for (auto _ : state) {
         const int overlapY = kKernel - (picture++ % 2);  // a new geometry for every picture
         for (const std::vector<double>& plane : planes)
