@@ -22,13 +22,9 @@ bool Plan(const double* weights, int width, int height, Layout* layout) {
     const int W = width, H = height;
     auto row = [&](int y) { return weights + static_cast<size_t>(y) * W; };
     std::vector<char> separator(static_cast<size_t>(H), 0);
-    bool anyBoundary = false;
     for (int y = 1; y < H; ++y)
-        if (!std::equal(row(y), row(y) + W, row(y - 1))) {
+        if (!std::equal(row(y), row(y) + W, row(y - 1)))
             separator[static_cast<size_t>(y - 1)] = separator[static_cast<size_t>(y)] = 1;
-            anyBoundary = true;
-        }
-    if (!anyBoundary) return false;
     *layout = Layout{};
     for (int y = 0; y < H; ++y) {
         if (separator[static_cast<size_t>(y)]) {
@@ -63,10 +59,19 @@ double BandedWeightedFit::PlannedCost(const double* weights, int width, int heig
     Layout layout;
     if (!Plan(weights, width, height, &layout)) return -1.0;
     const double w = width, halves = layout.mirrored ? 2.0 : 1.0;
+    // Per band: the inverse sums, and the dense basis products of a band that is not the whole plane.
     double cost = 0.0;
-    for (const auto& band : layout.bands) cost += 10.0 * band.second * w * w;
+    for (const auto& band : layout.bands)
+        cost += 10.0 * band.second * w * w + (band.second < height ? 6.0 * band.second * band.second * w : 0.0);
     const double order = static_cast<double>(layout.separatorRows.size()) * w / halves;
     return cost + halves * (2.0 / 3.0) * order * order * order;
+}
+
+bool BandedWeightedFit::OneBand(const double* weights, int width, int height) {
+    if (!weights || width < 3 || height < 3) return false;
+    for (int y = 1; y < height; ++y)
+        if (!std::equal(weights, weights + width, weights + static_cast<size_t>(y) * width)) return false;
+    return true;
 }
 
 void BandedWeightedFit::AddCoupling(int to, int from, const double* in, double scale, double* out) const {

@@ -1,13 +1,14 @@
 // The weighted smooth fit (B + diag(w)) x = b on a width x height plane (B the clamped 13-point
 // bi-Laplacian, clamped_bilaplacian.h) for weight maps whose rows fall into a few horizontal
-// bands of identical rows, each band with its own weights by column: the corner block of the
-// edge padding (known rows above and below, known columns at both ends between them).
+// bands of identical rows, each band with its own weights by column: weights by column alone
+// (one band: the edge-padding strips, a constant weight), and the corner block of the edge
+// padding (known rows above and below, known columns at both ends between them).
 //
-// Substructuring: two separator rows at each band boundary (the last row above it and the first
-// below it; the stencil reaches two rows) cut the plane into row bands whose weights depend on the
-// column only, each solved exactly by RowBandSystem (a dense eigenbasis along y, pentadiagonal
-// systems along x, an exact correction for its end rows). The separator unknowns then solve
-// with the dense Schur complement
+// One band is the whole plane, solved by RowBandSystem alone. Else substructuring: two separator rows at each band
+// boundary (the last row above it and the first below it; the stencil reaches two rows) cut the plane into row bands
+// whose weights depend on the column only, each solved exactly by RowBandSystem (a dense eigenbasis along y,
+// pentadiagonal systems along x, an exact correction for its end rows). The separator unknowns then solve with the
+// dense Schur complement
 //     S = A_ss - sum over bands i of A_si A_ii^-1 A_is,
 // whose band terms need only the blocks of A_ii^-1 between the rows next to the separators.
 // When every row reads the same from both ends, all of it is folded by the mirror into an even
@@ -16,9 +17,9 @@
 // and at most kRefinements steps of iterative refinement (iterative_refinement.h).
 //
 // Prepare costs about rows width^2 flops per band and (separator rows x width)^3 / 6 (halved
-// again when folded) for S. PlannedCost gives that estimate (in flops), or -1 when a map is not
-// for this solver: fewer than two bands, a size below 3, or a Schur complement above
-// kMaxSchurOrder per half.
+// again when folded) for S; a solve about rows^2 width per band that is not the whole plane.
+// PlannedCost gives an estimate (in flops), or -1 when a map is not for this solver: a size
+// below 3, or a Schur complement above kMaxSchurOrder per half.
 //
 // Results: Prepare 0, or -1 for a map that is not for this solver, a weight negative or not
 // finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when the
@@ -42,6 +43,8 @@ public:
     static constexpr int kMaxSchurOrder = 1600;
 
     static double PlannedCost(const double* weights, int width, int height);
+    // Every row of the map the same (a size of at least 3 each way): one band, in about linear time.
+    static bool OneBand(const double* weights, int width, int height);
 
     int Prepare(const double* weights, int width, int height);
     int Solve(const double* b, double* x);
@@ -49,6 +52,8 @@ public:
     bool Prepared() const { return prepared_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // One band: the weights depend on the column only.
+    bool SingleBand() const { return prepared_ && separatorRows_.empty(); }
     // Refinement steps of the last Solve.
     int LastRefinements() const { return lastRefinements_; }
 

@@ -63,6 +63,7 @@ void MirrorFold::FoldColumns(const double* x, int stride, int first, int count, 
 
 bool MirrorFold::SolveRows(const std::vector<dense_numerics::DenseLu>& halves, int count, double* rows,
                            double* work) const {
+    if (count == 0) return true;
     const size_t w = static_cast<size_t>(width_);
     size_t offset = 0;  // of each part's stacked halves in work
     for (int p = 0; p < Parts(); ++p) {

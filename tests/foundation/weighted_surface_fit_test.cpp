@@ -104,6 +104,7 @@ void ExpectRouteAgreesWithDirectSolve(const WeightMapCase& c, bool (WeightedSurf
     EXPECT_TRUE((fit.*route)()) << c.name;
     std::vector<double> result(n);
     ASSERT_EQ(fit.Fit(data.data(), result.data()), 0) << c.name;
+    EXPECT_TRUE((fit.*route)()) << c.name << ": the solve fell back to the sparse route";
     const std::vector<double> reference = DirectWeightedFit(data, weights, c.width, c.height);
     ASSERT_EQ(reference.size(), n) << c.name;
     EXPECT_LT(RelativeDifference(result, reference), 1e-9) << c.name;
@@ -172,6 +173,7 @@ TEST(KeptWeightedFit, BandedFitsAreBitIdenticalAtAnyThreadCount) {
         EXPECT_TRUE(fit.Banded());
         std::vector<double> result(data.size());
         ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        EXPECT_TRUE(fit.Banded());
         results.push_back(result);
     }
     EXPECT_EQ(results[0], results[1]);
@@ -191,6 +193,7 @@ TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
         ASSERT_EQ(fit.Prepare(weights.data(), w, h), 0);
         std::vector<double> result(data.size());
         ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        EXPECT_TRUE(fit.Separable());
         results.push_back(result);
     }
     EXPECT_EQ(results[0], results[1]);
