@@ -94,9 +94,20 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
     const int W = width, H = height;
     width_ = W;
     height_ = H;
-    weights_.assign(weights, weights + n);
+    // One copy of each run of identical rows, every row pointing at its run's copy.
+    size_t profiles = 0;
+    for (int y = 0; y < H; ++y)
+        if (y == 0 || !std::equal(weights + static_cast<size_t>(y) * W, weights + static_cast<size_t>(y + 1) * W,
+                                  weights + static_cast<size_t>(y - 1) * W))
+            ++profiles;
+    weights_.resize(profiles * W);
     rowWeights_.resize(static_cast<size_t>(H));
-    for (int y = 0; y < H; ++y) rowWeights_[static_cast<size_t>(y)] = weights_.data() + static_cast<size_t>(y) * W;
+    for (int y = 0, kept = -1; y < H; ++y) {
+        const double* row = weights + static_cast<size_t>(y) * W;
+        if (y == 0 || !std::equal(row, row + W, row - W))
+            std::copy(row, row + W, weights_.data() + static_cast<size_t>(++kept) * W);
+        rowWeights_[static_cast<size_t>(y)] = weights_.data() + static_cast<size_t>(kept) * W;
+    }
     separatorRows_ = layout.separatorRows;
     fold_.Init(W, layout.mirrored);
     const int S = static_cast<int>(separatorRows_.size());
@@ -119,7 +130,7 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
                                   band.interfaceRows))
             return kRefused;
         band.spectrum.resize(static_cast<size_t>(band.rows) * W);
-        band.update.resize(band.spectrum.size());
+        band.update.resize(band.interfaceRows.empty() ? 0 : band.spectrum.size());
         band.interface.resize(band.interfaceRows.size() * W);
     }
 

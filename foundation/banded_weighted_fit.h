@@ -74,7 +74,7 @@ private:
     int width_ = 0, height_ = 0;
     bool prepared_ = false;
     int lastRefinements_ = 0;
-    std::vector<double> weights_;  // width x height
+    std::vector<double> weights_;  // one row of weights per run of identical rows
     std::vector<const double*> rowWeights_;
     std::vector<int> separatorRows_;  // plane rows, increasing
     std::vector<Band> bands_;

@@ -73,7 +73,6 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     fold_ = fold;
     const BandShape shape{n, y0 == 0, y0 + rows == planeHeight};
     cosine_ = shape.clampedTop && shape.clampedFoot && n >= 2;
-    spectrum_.resize(plane);
     correction_.resize(plane);
 
     // C's rows at the ends: D - T^2 over the band, T and D the clamped differences (integers, so
@@ -364,6 +363,7 @@ bool RowBandSystem::SolveSpectrum(double* spectrum) {
 
 bool RowBandSystem::Solve(const double* b, double* x) {
     if (!prepared_ || !b || !x) return false;
+    spectrum_.resize(static_cast<size_t>(rows_) * width_);  // only Solve needs it
     Forward(b, spectrum_.data());
     if (!SolveSpectrum(spectrum_.data())) return false;
     Inverse(spectrum_.data(), x);
