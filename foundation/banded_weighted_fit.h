@@ -4,17 +4,19 @@
 // (one band: the edge-padding strips, a constant weight), and the corner block of the edge
 // padding (known rows above and below, known columns at both ends between them).
 //
-// One band is the whole plane, solved by RowBandSystem alone. Else substructuring: two separator rows at each band
-// boundary (the last row above it and the first below it; the stencil reaches two rows) cut the plane into row bands
-// whose weights depend on the column only, each solved exactly by RowBandSystem (a dense eigenbasis along y,
-// pentadiagonal systems along x, an exact correction for its end rows). The separator unknowns then solve with the
-// dense Schur complement
+// One band is the whole plane, solved by RowBandSystem alone. Else substructuring: two
+// separator rows at each band boundary (the last row above it and the first below it; the
+// stencil reaches two rows) cut the plane into row bands whose weights depend on the column
+// only, each solved exactly by RowBandSystem (a sine or cosine basis along y, pentadiagonal
+// systems along x, an exact correction for its end rows). The separator unknowns then solve
+// with the dense Schur complement
 //     S = A_ss - sum over bands i of A_si A_ii^-1 A_is,
 // whose band terms need only the blocks of A_ii^-1 between the rows next to the separators.
 // When every row reads the same from both ends, all of it is folded by the mirror into an even
 // and an odd half of about width/2 columns (mirror_fold.h), which quarters the dense work. A
-// solve is two solves per band and one of S, followed by a residual check on the exact stencil
-// and at most kRefinements steps of iterative refinement (iterative_refinement.h).
+// solve is two spectral solves per band (the second from the interface rows only) and one of
+// S, followed by a residual check on the exact stencil and at most kRefinements steps of
+// iterative refinement (iterative_refinement.h).
 //
 // Prepare costs about rows width^2 flops per band and (separator rows x width)^3 / 6 (halved
 // again when folded) for S; a solve about rows^2 width per band that is not the whole plane.
