@@ -29,7 +29,7 @@ double ClampedFourthDifference(int i, int j, int n) {
 
 void ApplyWeightedBiLaplacian(const double* in, double* out, int width, int height, const double* const* rowWeights) {
     const int W = width, H = height;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <long>(W) * H >= kParallelValues)
     for (int y0 = 0; y0 < H; y0 += kRowBlock)
         for (int y = y0; y < std::min(H, y0 + kRowBlock); ++y) {
             const double* r[5];

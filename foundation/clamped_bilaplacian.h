@@ -7,8 +7,12 @@
 // of L and D4 on n points (the taps of row i that clamp onto j, added up).
 // ApplyWeightedBiLaplacian writes out = (B + diag(w)) in for a width x height plane (both at
 // least 1, in and out never alias), the weights of row y read from rowWeights[y] (width values).
-// It runs in fixed blocks of rows, so results do not depend on the thread count.
+// It runs in fixed blocks of rows (on several threads for planes of at least
+// kParallelValues values; a parallel region costs more than a small plane's work), so results
+// do not depend on the thread count.
 #pragma once
+
+constexpr long kParallelValues = 1L << 17;
 
 double ClampedSecondDifference(int i, int j, int n);
 double ClampedFourthDifference(int i, int j, int n);

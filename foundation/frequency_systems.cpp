@@ -33,7 +33,7 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
     factors_.resize(static_cast<size_t>(count) * W * pentadiagonal_lu::kFactorStride);
     pivots_.resize(static_cast<size_t>(count) * W);
     std::vector<char> factored(static_cast<size_t>(count), 0);
-#pragma omp parallel
+#pragma omp parallel if (static_cast <long>(count) * W >= kParallelValues)
     {
         std::vector<double> bands(5 * static_cast<size_t>(W));
 #pragma omp for schedule(dynamic, 1)

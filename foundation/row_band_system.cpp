@@ -55,7 +55,7 @@ struct BandShape {
 
 void RowBandSystem::SolveFrequencies(double* spectrum) const {
     const int n = rows_;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <long>(n) * width_ >= kParallelValues)
     for (int k0 = 0; k0 < n; k0 += kFrequencyBlock)
         frequencies_.SolveRows(k0, std::min(kFrequencyBlock, n - k0), spectrum);
 }
