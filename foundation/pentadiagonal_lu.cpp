@@ -66,12 +66,32 @@ void Solve(const double* f, const int* pivots, int n, double* b) {
     }
 }
 
+void SolveInterleaved(const double* const* factor, const int* const* pivots, int n, double* const* b) {
+    constexpr int k = kInterleaved;
+    for (int j = 0; j + 1 < n; ++j) {
+        const int below = std::min(kBelow, n - 1 - j);
+        for (int s = 0; s < k; ++s) {
+            double* x = b[s];
+            const double* f = factor[s];
+            const int p = pivots[s][j];
+            if (p != j) std::swap(x[p], x[j]);
+            for (int t = 1; t <= below; ++t) x[j + t] -= At(f, j + t, j) * x[j];
+        }
+    }
+    for (int j = n - 1; j >= 0; --j)
+        for (int s = 0; s < k; ++s) {
+            double* x = b[s];
+            const double* f = factor[s];
+            x[j] *= At(f, j, j);
+            const double v = x[j];
+            for (int i = std::max(0, j - kDiagonal); i < j; ++i) x[i] -= v * At(f, i, j);
+        }
+}
+
 // The rows of x are kUnitColumns values wide, so the inner loops run across the right-hand sides
-// (compiled for AVX2 as well; without contraction into FMA both give the same bits). The back
-// substitution runs by rows, so each row is final once reached and is added into sum at once.
-__attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const double* f, const int* pivots, int n,
-                                                                      int first, int count, double scale, double* x,
-                                                                      double* sum, long sumStride) {
+// (compiled for AVX2 as well; without contraction into FMA both give the same bits).
+__attribute__((target_clones("avx2", "default"))) void SolveUnitColumns(const double* f, const int* pivots, int n,
+                                                                        int first, int count, double* x) {
     constexpr int c = kUnitColumns;
     // Rows above first - 2 stay zero through the elimination (a pivot reaches two rows down); the
     // rows below are set up just before the elimination first reaches them.
@@ -120,11 +140,6 @@ __attribute__((target_clones("avx2", "default"))) void AddUnitColumns(const doub
         const double inverse = At(f, j, j);
         double* out = x + static_cast<long>(j) * c;
         for (int k = 0; k < c; ++k) out[k] = acc[k] * inverse;
-        double* s = sum + static_cast<long>(j) * sumStride;
-        if (count == c)
-            for (int k = 0; k < c; ++k) s[k] += scale * out[k];
-        else
-            for (int k = 0; k < count; ++k) s[k] += scale * out[k];
     }
 }
 

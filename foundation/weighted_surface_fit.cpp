@@ -70,7 +70,7 @@ int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
 }
 
 int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
-    prepared_ = separable_ = luReady_ = false;
+    prepared_ = banded_ = luReady_ = false;
     if (!weights) return Refuse("a null record or plane");
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > static_cast<long long>(INT_MAX))
         return Refuse("the plane size is not acceptable");
@@ -89,7 +89,7 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
         weights_.assign(weights, weights + count);
         width_ = width;
         height_ = height;
-        if (PrepareSeparable()) {
+        if (PrepareBanded()) {
             prepared_ = true;
             return 0;
         }
@@ -101,30 +101,24 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
     return 0;
 }
 
-// The separable route when every row repeats the first (weights by column) or every row is
-// constant (weights by row); a constant map is either, and the plane is transposed when that puts
-// the shorter side along the banded solves.
-bool WeightedSurfaceFit::PrepareSeparable() {
+// The banded route on the orientation with the smaller planned cost, one band before several.
+bool WeightedSurfaceFit::PrepareBanded() {
     const int w = width_, h = height_;
-    if (w < 3 || h < 3) return false;
-    const double* m = weights_.data();
-    bool byColumn = true, byRow = true;
-    for (int y = 1; y < h && byColumn; ++y) byColumn = std::equal(m, m + w, m + static_cast<size_t>(y) * w);
-    for (int y = 0; y < h && byRow; ++y) {
-        const double* row = m + static_cast<size_t>(y) * w;
-        byRow = std::all_of(row, row + w, [&](double v) { return v == row[0]; });
-    }
-    if (!byColumn && !byRow) return false;
-    transposed_ = byColumn && byRow ? h < w : byRow;
-    std::vector<double> profile;
-    if (transposed_)
-        for (int y = 0; y < h; ++y) profile.push_back(m[static_cast<size_t>(y) * w]);
-    else profile.assign(m, m + w);
-    const int bandedSide = transposed_ ? h : w, otherSide = transposed_ ? w : h;
-    if (separableFit_.Prepare(profile.data(), bandedSide, otherSide) != 0) return false;
+    std::vector<double> transposed(weights_.size());
+    Transpose(weights_.data(), w, h, transposed.data());
+    const double byRows = BandedWeightedFit::PlannedCost(weights_.data(), w, h);
+    const double byColumns = BandedWeightedFit::PlannedCost(transposed.data(), h, w);
+    if (byRows < 0.0 && byColumns < 0.0) return false;
+    const bool oneByRows = BandedWeightedFit::OneBand(weights_.data(), w, h);
+    const bool oneByColumns = BandedWeightedFit::OneBand(transposed.data(), h, w);
+    if (oneByRows != oneByColumns) transposed_ = oneByColumns;
+    else transposed_ = byRows < 0.0 || (byColumns >= 0.0 && byColumns < byRows);
+    const int prepared =
+        transposed_ ? bandedFit_.Prepare(transposed.data(), h, w) : bandedFit_.Prepare(weights_.data(), w, h);
+    if (prepared != 0) return false;
     rhs_.resize(weights_.size());
     solution_.resize(weights_.size());
-    separable_ = true;
+    banded_ = true;
     return true;
 }
 
@@ -145,12 +139,12 @@ int WeightedSurfaceFit::PrepareSparse() {
     return 0;
 }
 
-int WeightedSurfaceFit::FitSeparable(const double* data, double* result) {
+int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
     const size_t n = weights_.size();
     double* b = transposed_ ? solution_.data() : rhs_.data();
     for (size_t i = 0; i < n; ++i) b[i] = weights_[i] * data[i];
     if (transposed_) Transpose(solution_.data(), width_, height_, rhs_.data());
-    if (separableFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
+    if (bandedFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
     if (transposed_) Transpose(solution_.data(), height_, width_, result);
     else std::copy(solution_.begin(), solution_.end(), result);
     return 0;
@@ -171,14 +165,14 @@ int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
 int WeightedSurfaceFit::Fit(const double* data, double* result) {
     if (!data || !result) return Refuse("a null record or plane");
     if (!prepared_) return Refuse("no weights have been prepared");
-    if (separable_) {
+    if (banded_) {
         try {
-            if (FitSeparable(data, result) == 0) return 0;
+            if (FitBanded(data, result) == 0) return 0;
         } catch (const std::bad_alloc&) {
             return NoMemory();
         }
         // Not converged: the direct route solves the same system.
-        separable_ = false;
+        banded_ = false;
     }
     if (!luReady_)
         if (const int failed = PrepareSparse()) return failed;

@@ -5,14 +5,17 @@
 // Prepare takes one weight map and readies a solver for it; Fit then solves for any number of
 // planes at the cost of one solve each. Two solvers give the same solution (to rounding, far below
 // 1e-9 of a plane's range):
-//   - weights that depend on the column only, on the row only, or not at all (the edge-padding
-//     strips, a constant-weight fit), on planes of at least 3 x 3: ColumnWeightedFit (cosine
-//     transform, banded and small dense solves, GMRES on the exact system; the plane is transposed
-//     so that the shorter varying side runs along the banded solves), in about linear time;
+//   - weights whose rows fall into a few bands of identical rows, each band weighted by column
+//     only, or the same for columns (planes of at least 3 x 3): BandedWeightedFit, on the
+//     transposed plane when that plans cheaper. One band covers weights by column, by row or
+//     constant (the edge-padding strips, a constant-weight fit), solved in about linear time by
+//     a cosine transform, banded and small dense solves (the plane transposed so that the shorter
+//     side runs along the banded solves); several bands (the edge-padding corner block) are
+//     joined through a dense Schur complement on two separator rows at each band boundary;
 //   - any other weight map: the bi-Laplacian as a sparse matrix, factorised by sparse LU (the
 //     platform's direct solver). A later Prepare of the same size keeps the matrix and the
 //     solver's ordering and redoes only the numerical factorisation. The first route falls back
-//     to this one if its solve does not converge.
+//     to this one if its solve does not reach its tolerance.
 // CTWForwardFilteringSurfaceFitter::FitWeighted is one Prepare and one Fit.
 //
 // Results, with a one-line message on failure: 0; -1 a refused call (null pointers, sizes below
@@ -24,7 +27,7 @@
 
 #include <vector>
 
-#include "foundation/column_weighted_fit.h"
+#include "foundation/banded_weighted_fit.h"
 #include "foundation/csr_matrix.h"
 #include "platform/sparse_direct/lu_factorization.h"
 
@@ -40,15 +43,17 @@ public:
     int Fit(const double* data, double* result);
 
     bool Prepared() const { return prepared_; }
-    // Whether the prepared weights are solved by the separable route (see above).
-    bool Separable() const { return separable_; }
+    // Whether the prepared weights are solved by the banded route (see above), and with one band.
+    bool Banded() const { return banded_; }
+    bool Separable() const { return banded_ && bandedFit_.SingleBand(); }
 
 private:
     int BuildBiLaplacian(int width, int height);
     int PrepareSparse();
     int FitSparse(const double* data, double* result);
-    bool PrepareSeparable();
-    int FitSeparable(const double* data, double* result);
+    bool PrepareBanded();
+    // rhs = w .* data, transposed when the solver works on the transposed plane.
+    int FitBanded(const double* data, double* result);
 
     ScopedCsrMatrix biLaplacian_;
     std::vector<int> diagonal_;  // position of each row's diagonal entry in biLaplacian_, or -1
@@ -56,9 +61,9 @@ private:
     std::vector<double> weights_;
     sparse_direct::LuFactorization lu_;
     bool luReady_ = false;
-    ColumnWeightedFit separableFit_;
-    bool separable_ = false;
-    bool transposed_ = false;  // the separable solver works on the transposed plane
+    BandedWeightedFit bandedFit_;
+    bool banded_ = false;
+    bool transposed_ = false;  // the banded solver works on the transposed plane
     std::vector<double> rhs_, solution_;
     int matrixWidth_ = 0, matrixHeight_ = 0;  // of biLaplacian_
     int width_ = 0;

@@ -2,7 +2,9 @@
 //
 // PadSmooth with the margins the deconvolution drivers use for a 31 x 31 kernel (33 x 33 with its
 // zero border: 66 pixels on every side, 33 known columns and rows from each edge), the three
-// planes of a colour picture in a row, at 1 and 8 threads (the argument); beside it one plain
+// planes of a colour picture in a row, at 1 and 8 threads (the argument): with the strip fits
+// kept from the picture before, and with the margins changing by one pixel from picture to
+// picture, so that each picture prepares its three fits once; beside it one plain
 // frequency-domain Deconvolve of one padded plane (1156 x 900) by that kernel, at the same thread
 // counts. Also the smaller padding by 32 pixels with 8 known columns and rows, by the weighted fit
 // and by the Poisson fills (run in a temporary working directory, since every Poisson fill writes
@@ -36,14 +38,15 @@ std::vector<double> Picture(int width, int height, int phase) {
 }
 
 int PadOnce(const std::vector<double>& src, int pad, int overlap, int (*padder)(EdgePadParams*),
-            std::vector<double>* out = nullptr) {
+            std::vector<double>* out = nullptr, int overlapY = -1) {
     EdgePadParams p;
     CMyDeconvEdgePadder::ClearParams(&p);
     p.src = src.data();
     p.width = kWidth;
     p.height = kHeight;
     p.padX = p.padY = pad;
-    p.overlapX = p.overlapY = overlap;
+    p.overlapX = overlap;
+    p.overlapY = overlapY < 0 ? overlap : overlapY;
     const int status = padder(&p);
     if (status == 0 && out) out->assign(p.dst, p.dst + static_cast<size_t>(p.outWidth) * p.outHeight);
     benchmark::DoNotOptimize(p.dst);
@@ -59,6 +62,21 @@ void BM_PadSmoothColourFor31x31Kernel(benchmark::State& state) {
         for (const std::vector<double>& plane : planes)
             if (PadOnce(plane, 2 * kKernel, kKernel, CMyDeconvEdgePadder::PadSmooth) != 0)
                 return state.SkipWithError("padding failed");
+    state.counters["seconds_per_plane"] = benchmark::Counter(3.0 * static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PadSmoothColourFor31x31KernelPreparedEachPicture(benchmark::State& state) {
+    omp_set_num_threads(static_cast<int>(state.range(0)));
+    const std::vector<double> planes[3] = {Picture(kWidth, kHeight, 0), Picture(kWidth, kHeight, 1),
+                                           Picture(kWidth, kHeight, 2)};
+    static int picture = 0;  // across repetitions too: every picture differs from the one before
+    for (auto _ : state) {
+        const int overlapY = kKernel - (picture++ % 2);  // a new geometry for every picture
+        for (const std::vector<double>& plane : planes)
+            if (PadOnce(plane, 2 * kKernel, kKernel, CMyDeconvEdgePadder::PadSmooth, nullptr, overlapY) != 0)
+                return state.SkipWithError("padding failed");
+    }
     state.counters["seconds_per_plane"] = benchmark::Counter(3.0 * static_cast<double>(state.iterations()),
                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -101,6 +119,11 @@ void BM_PadSmooth1024x768(benchmark::State& state) { Pad(state, CMyDeconvEdgePad
 void BM_PadSmoothPoisson1024x768(benchmark::State& state) { Pad(state, CMyDeconvEdgePadder::PadSmoothPoisson); }
 
 BENCHMARK(BM_PadSmoothColourFor31x31Kernel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PadSmoothColourFor31x31KernelPreparedEachPicture)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PlainDeconvolveOfOnePaddedPlane)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PadSmooth1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PadSmoothPoisson1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();

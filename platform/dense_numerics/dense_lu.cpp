@@ -32,23 +32,26 @@ bool DenseLu::Factor(int n, const double* rowMajor) {
     return factored_;
 }
 
-bool DenseLu::Solve(const double* b, double* x) const {
-    if (!factored_ || !b || !x) return false;
-    if (n_ == 0) return true;
-    std::memcpy(work_.data(), b, static_cast<size_t>(n_) * sizeof(double));
+bool DenseLu::Solve(const double* b, double* x) const { return SolveMany(1, b, x); }
+
+bool DenseLu::SolveMany(int count, const double* b, double* x) const {
+    if (!factored_ || !b || !x || count < 0) return false;
+    if (n_ == 0 || count == 0) return true;
+    const size_t total = static_cast<size_t>(n_) * static_cast<size_t>(count);
+    if (work_.size() < total) work_.resize(total);
+    std::memcpy(work_.data(), b, total * sizeof(double));
     // The factors are those of A^T (row-major A read column-major), so A x = b is the
     // transposed solve.
     const char trans = 'T';
-    const int one = 1;
     int info = 0;
     {
         const SingleThreadedBlas oneThread;
-        dgetrs_(&trans, &n_, &one, lu_.data(), &n_, pivots_.data(), work_.data(), &n_, &info);
+        dgetrs_(&trans, &n_, &count, lu_.data(), &n_, pivots_.data(), work_.data(), &n_, &info);
     }
     if (info != 0) return false;
-    for (int i = 0; i < n_; ++i)
-        if (!std::isfinite(work_[static_cast<size_t>(i)])) return false;
-    std::memcpy(x, work_.data(), static_cast<size_t>(n_) * sizeof(double));
+    for (size_t i = 0; i < total; ++i)
+        if (!std::isfinite(work_[i])) return false;
+    std::memcpy(x, work_.data(), total * sizeof(double));
     return true;
 }
 

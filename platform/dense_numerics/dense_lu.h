@@ -4,7 +4,8 @@
 //
 // Factor copies the row-major matrix and factorises it; false for a singular matrix (an exact
 // zero pivot) or a size below 0. Solve writes x with A x = b (x may be b); false before a
-// successful Factor or when the solution is not finite (x is then unchanged). The work arrays
+// successful Factor or when the solution is not finite (x is then unchanged). SolveMany does the
+// same for count right-hand sides stored one after another (n values each; x may be b). The work arrays
 // are kept between factorisations of the same size, so a caller that refactors in a loop
 // allocates nothing after the first time.
 #pragma once
@@ -17,6 +18,7 @@ class DenseLu {
 public:
     bool Factor(int n, const double* rowMajor);
     bool Solve(const double* b, double* x) const;
+    bool SolveMany(int count, const double* b, double* x) const;
     int size() const { return n_; }
 
 private:

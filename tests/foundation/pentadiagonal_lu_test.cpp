@@ -61,18 +61,22 @@ TEST(PentadiagonalLu, SolvesAsADenseFactorisationDoes) {
                         1e-9 * (1.0 + std::fabs(expected[static_cast<size_t>(i)])))
                 << c.name << " row " << i;
 
-        // Every unit column, kUnitColumns at a time, scaled by 2 and added to a sum of ones.
+        // Every unit column, kUnitColumns at a time.
         const int k = pentadiagonal_lu::kUnitColumns;
-        std::vector<double> sum(static_cast<size_t>(c.n) * c.n, 1.0), scratch(static_cast<size_t>(c.n) * k);
-        for (int first = 0; first < c.n; first += k)
-            pentadiagonal_lu::AddUnitColumns(factor.data(), pivots.data(), c.n, first, std::min(k, c.n - first), 2.0,
-                                             scratch.data(), sum.data() + first, c.n);
+        std::vector<double> inverse(static_cast<size_t>(c.n) * c.n), scratch(static_cast<size_t>(c.n) * k);
+        for (int first = 0; first < c.n; first += k) {
+            const int count = std::min(k, c.n - first);
+            pentadiagonal_lu::SolveUnitColumns(factor.data(), pivots.data(), c.n, first, count, scratch.data());
+            for (int i = 0; i < c.n; ++i)
+                for (int t = 0; t < count; ++t)
+                    inverse[static_cast<size_t>(i) * c.n + first + t] = scratch[static_cast<size_t>(i) * k + t];
+        }
         for (int j = 0; j < c.n; ++j) {
             std::vector<double> unit(static_cast<size_t>(c.n), 0.0), column(unit.size());
             unit[static_cast<size_t>(j)] = 1.0;
             ASSERT_TRUE(dense.Solve(unit.data(), column.data()));
             for (int i = 0; i < c.n; ++i)
-                EXPECT_NEAR(sum[static_cast<size_t>(i) * c.n + j], 1.0 + 2.0 * column[static_cast<size_t>(i)],
+                EXPECT_NEAR(inverse[static_cast<size_t>(i) * c.n + j], column[static_cast<size_t>(i)],
                             1e-9 * (1.0 + std::fabs(column[static_cast<size_t>(i)])))
                     << c.name << " (" << i << ", " << j << ")";
         }

@@ -1,7 +1,8 @@
 // The weighted fit with its factorisation kept: one prepared weight map fits several planes as
 // FitWeighted fits each, a later map of the same size gives that map's fit, and a fit without a
 // prepared map is refused. Weights that vary along one axis only take the fast separable route,
-// which must agree with the direct sparse solve and not depend on the thread count.
+// weights in a few bands of rows (or columns) the banded route; both must agree with the direct
+// sparse solve and not depend on the thread count.
 #include "foundation/weighted_surface_fit.h"
 
 #include <gtest/gtest.h>
@@ -77,16 +78,41 @@ double RelativeDifference(const std::vector<double>& a, const std::vector<double
     return worst / (high - low);
 }
 
-struct SeparableCase {
+struct WeightMapCase {
     const char* name;
     int width, height;
     // weight of pixel (x, y)
     double (*weight)(int x, int y, int width, int height);
 };
 
+std::vector<double> WeightMap(const WeightMapCase& c) {
+    std::vector<double> weights(static_cast<size_t>(c.width) * c.height);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            weights[static_cast<size_t>(y) * c.width + x] = c.weight(x, y, c.width, c.height);
+    return weights;
+}
+
+// Prepares the map, checks the route it takes and that its fit of a texture agrees with the
+// direct sparse solve within 1e-9 of the range.
+void ExpectRouteAgreesWithDirectSolve(const WeightMapCase& c, bool (WeightedSurfaceFit::*route)() const) {
+    const size_t n = static_cast<size_t>(c.width) * c.height;
+    const std::vector<double> weights = WeightMap(c);
+    const std::vector<double> data = Texture(c.width, c.height);
+    WeightedSurfaceFit fit;
+    ASSERT_EQ(fit.Prepare(weights.data(), c.width, c.height), 0) << c.name;
+    EXPECT_TRUE((fit.*route)()) << c.name;
+    std::vector<double> result(n);
+    ASSERT_EQ(fit.Fit(data.data(), result.data()), 0) << c.name;
+    EXPECT_TRUE((fit.*route)()) << c.name << ": the solve fell back to the sparse route";
+    const std::vector<double> reference = DirectWeightedFit(data, weights, c.width, c.height);
+    ASSERT_EQ(reference.size(), n) << c.name;
+    EXPECT_LT(RelativeDifference(result, reference), 1e-9) << c.name;
+}
+
 // The weights of the edge-padding strips (known columns or rows at both ends, a gap between)
 // and constant weights, small and large, on planes of odd and even sizes, wide and tall.
-const SeparableCase kSeparableCases[] = {
+const WeightMapCase kSeparableCases[] = {
     {"side strip: known columns at both ends", 30, 41,
      [](int x, int, int w, int) { return (x < 6 || x >= w - 6) ? 0.5 : 0.0; }},
     {"top-bottom strip: known rows at both ends", 45, 26,
@@ -97,22 +123,61 @@ const SeparableCase kSeparableCases[] = {
 };
 
 TEST(KeptWeightedFit, SeparableWeightsAgreeWithTheDirectSparseSolve) {
-    for (const SeparableCase& c : kSeparableCases) {
-        const size_t n = static_cast<size_t>(c.width) * c.height;
-        std::vector<double> weights(n);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                weights[static_cast<size_t>(y) * c.width + x] = c.weight(x, y, c.width, c.height);
-        const std::vector<double> data = Texture(c.width, c.height);
+    for (const WeightMapCase& c : kSeparableCases) ExpectRouteAgreesWithDirectSolve(c, &WeightedSurfaceFit::Separable);
+}
+
+// The edge-padding corner block: known rows above (weight 1) and below (0.5), known columns at
+// both ends between them (0.5), a gap in the middle.
+double CornerBlock(int x, int y, int w, int h, int ox, int oy) {
+    if (y < oy) return 1.0;
+    if (y >= h - oy) return 0.5;
+    return (x < ox || x >= w - ox) ? 0.5 : 0.0;
+}
+
+// Weight maps made of a few horizontal (or vertical) bands, each weighted by column (row):
+// corner blocks of even and odd sizes, mirror-symmetric or not, bands of two and three rows,
+// a band of one row at the edge, and the transposed pattern.
+const WeightMapCase kBandedCases[] = {
+    {"corner block", 30, 30, [](int x, int y, int w, int h) { return CornerBlock(x, y, w, h, 5, 5); }},
+    {"corner block, odd sizes", 27, 33, [](int x, int y, int w, int h) { return CornerBlock(x, y, w, h, 4, 6); }},
+    {"corner block, unequal known columns", 26, 31,
+     [](int x, int y, int w, int h) { return y >= 5 && y < h - 4 && x >= 3 && x < w - 4 ? 0.0 : 0.5 + 0.5 * (y < 5); }},
+    {"bands of two and three rows", 24, 19,
+     [](int x, int y, int w, int) {
+         const int band = y < 2 ? 0 : (y < 5 ? 1 : (y < 7 ? 2 : 3));
+         const double profiles[4] = {0.3 + 0.02 * x, x < 3 || x >= w - 3 ? 0.5 : 0.0, 0.0, 0.1 * ((x * 7) % 5)};
+         return profiles[band];
+     }},
+    {"one row at the edge, odd mirrored width", 21, 17,
+     [](int x, int y, int w, int) { return y == 0 ? 0.7 : (x < 2 || x >= w - 2 ? 0.25 : 0.0); }},
+    {"vertical bands weighted by row", 35, 22,
+     [](int x, int y, int w, int h) { return CornerBlock(y, x, h, w, 4, 6); }},
+};
+
+TEST(KeptWeightedFit, BandedWeightsAgreeWithTheDirectSparseSolve) {
+    for (const WeightMapCase& c : kBandedCases) ExpectRouteAgreesWithDirectSolve(c, &WeightedSurfaceFit::Banded);
+}
+
+// Large enough for more than one block of columns and of frequencies.
+TEST(KeptWeightedFit, BandedFitsAreBitIdenticalAtAnyThreadCount) {
+    const int w = 74, h = 70;
+    std::vector<double> weights(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) weights[static_cast<size_t>(y) * w + x] = CornerBlock(x, y, w, h, 9, 8);
+    const std::vector<double> data = Texture(w, h);
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 3, 8}) {
+        const ScopedOmpThreads team(threads);
         WeightedSurfaceFit fit;
-        ASSERT_EQ(fit.Prepare(weights.data(), c.width, c.height), 0) << c.name;
-        EXPECT_TRUE(fit.Separable()) << c.name;
-        std::vector<double> result(n);
-        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0) << c.name;
-        const std::vector<double> reference = DirectWeightedFit(data, weights, c.width, c.height);
-        ASSERT_EQ(reference.size(), n) << c.name;
-        EXPECT_LT(RelativeDifference(result, reference), 1e-9) << c.name;
+        ASSERT_EQ(fit.Prepare(weights.data(), w, h), 0);
+        EXPECT_TRUE(fit.Banded());
+        std::vector<double> result(data.size());
+        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        EXPECT_TRUE(fit.Banded());
+        results.push_back(result);
     }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
 }
 
 TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
@@ -128,6 +193,7 @@ TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
         ASSERT_EQ(fit.Prepare(weights.data(), w, h), 0);
         std::vector<double> result(data.size());
         ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        EXPECT_TRUE(fit.Separable());
         results.push_back(result);
     }
     EXPECT_EQ(results[0], results[1]);

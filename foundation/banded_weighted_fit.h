@@ -1,0 +1,88 @@
+// The weighted smooth fit (B + diag(w)) x = b on a width x height plane (B the clamped 13-point
+// bi-Laplacian, clamped_bilaplacian.h) for weight maps whose rows fall into a few horizontal
+// bands of identical rows, each band with its own weights by column: weights by column alone
+// (one band: the edge-padding strips, a constant weight), and the corner block of the edge
+// padding (known rows above and below, known columns at both ends between them).
+//
+// One band is the whole plane, solved by RowBandSystem alone. Else substructuring: two
+// separator rows at each band boundary (the last row above it and the first below it; the
+// stencil reaches two rows) cut the plane into row bands whose weights depend on the column
+// only, each solved exactly by RowBandSystem (a sine or cosine basis along y, pentadiagonal
+// systems along x, an exact correction for its end rows). The separator unknowns then solve
+// with the dense Schur complement
+//     S = A_ss - sum over bands i of A_si A_ii^-1 A_is,
+// whose band terms need only the blocks of A_ii^-1 between the rows next to the separators.
+// When every row reads the same from both ends, all of it is folded by the mirror into an even
+// and an odd half of about width/2 columns (mirror_fold.h), which quarters the dense work. A
+// solve is two spectral solves per band (the second from the interface rows only) and one of
+// S, followed by a residual check on the exact stencil and at most kRefinements steps of
+// iterative refinement (iterative_refinement.h).
+//
+// Prepare costs about rows width^2 flops per band and (separator rows x width)^3 / 6 (halved
+// again when folded) for S; a solve about rows^2 width per band that is not the whole plane.
+// PlannedCost gives an estimate (in flops), or -1 when a map is not for this solver: a size
+// below 3, or a Schur complement above kMaxSchurOrder per half.
+//
+// Results: Prepare 0, or -1 for a map that is not for this solver, a weight negative or not
+// finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when the
+// residual does not fall to kRelativeTolerance ||b|| (x then unchanged). Both may throw
+// std::bad_alloc. Solve's x may equal b. Parallel work runs in fixed blocks and dense products
+// on one BLAS thread, so results are bit-identical at any thread count.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "foundation/iterative_refinement.h"
+#include "foundation/mirror_fold.h"
+#include "foundation/row_band_system.h"
+#include "platform/dense_numerics/dense_lu.h"
+
+class BandedWeightedFit {
+public:
+    static constexpr double kRelativeTolerance = 1e-12;
+    static constexpr int kRefinements = 3;
+    static constexpr int kMaxSchurOrder = 1600;
+
+    static double PlannedCost(const double* weights, int width, int height);
+    // Every row of the map the same (a size of at least 3 each way): one band, in about linear time.
+    static bool OneBand(const double* weights, int width, int height);
+
+    int Prepare(const double* weights, int width, int height);
+    int Solve(const double* b, double* x);
+
+    bool Prepared() const { return prepared_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // One band: the weights depend on the column only.
+    bool SingleBand() const { return prepared_ && separatorRows_.empty(); }
+    // Refinement steps of the last Solve.
+    int LastRefinements() const { return lastRefinements_; }
+
+private:
+    struct Band {
+        int y0 = 0, rows = 0;
+        std::vector<int> interfaceRows;  // band rows within two rows of a separator
+        std::unique_ptr<RowBandSystem> system;
+        // Direct's work: the spectrum of the solution, of its update, the interface rows.
+        std::vector<double> spectrum, update, interface;
+    };
+
+    bool Direct(const double* b, double* x);
+    // out (width values) += scale times the coupling of plane row `to` to plane row `from`
+    // (D4y(to, from) I + 2 Ly(to, from) Lx) applied to in.
+    void AddCoupling(int to, int from, const double* in, double scale, double* out) const;
+
+    int width_ = 0, height_ = 0;
+    bool prepared_ = false;
+    int lastRefinements_ = 0;
+    std::vector<double> weights_;  // one row of weights per run of identical rows
+    std::vector<const double*> rowWeights_;
+    std::vector<int> separatorRows_;  // plane rows, increasing
+    std::vector<Band> bands_;
+    MirrorFold fold_;
+    std::vector<dense_numerics::DenseLu> schur_;  // per fold part
+    std::vector<double> separatorRhs_, folded_;
+    IterativeRefinement refinement_;
+    std::vector<double> schurMatrix_, greenTimesCoupling_;  // Prepare's work, kept
+};

@@ -1,0 +1,42 @@
+// The banded systems left when a transform along y diagonalises the second difference Ly of a
+// weighted bi-Laplacian whose weights depend on x only: one pentadiagonal system along x per
+// eigenvalue l_k of Ly,
+//     M_k = D4x + 2 l_k Lx + l_k^2 I + diag(w),
+// with D4x and Lx the clamped differences along a line of width points (clamped_bilaplacian.h).
+//
+// Factor factorises every M_k (in parallel, fixed blocks of frequencies); false for a width below
+// 1, a singular M_k or memory it cannot get (nothing usable is kept then). SolveRow solves
+// M_k x = b in place on the caller's thread, SolveRows a run of frequencies likewise. InverseSums forms, for each
+// coefficient vector c_s (one value per frequency), the sum over k of c_s[k] M_k^-1, folded by `fold` (mirror_fold.h,
+// whose width must be the systems' width and which may fold only mirror-symmetric weights):
+// sums[p] receives the sums' halves of part p one after another (Size(p)^2 values each,
+// row-major). Each column of a sum is added up over k in order by one thread, so the result does
+// not depend on the thread count; with mirror-symmetric weights only the left half of the
+// columns is solved (M_k^-1 then commutes with the mirror).
+#pragma once
+
+#include <vector>
+
+#include "foundation/mirror_fold.h"
+
+class FrequencySystems {
+public:
+    bool Factor(const double* weights, int width, const double* eigenvalues, int count);
+    void SolveRow(int k, double* row) const;
+    // Solves the rows first .. first + count - 1 of a plane (width values each, row k at
+    // plane + k * width) in place, several systems interleaved; same result as SolveRow.
+    void SolveRows(int first, int count, double* plane) const;
+    void InverseSums(const MirrorFold& fold, const std::vector<std::vector<double>>& coefficients,
+                     std::vector<std::vector<double>>* sums) const;
+
+    int Width() const { return width_; }
+    int Count() const { return count_; }
+    // The weights read the same from both ends.
+    bool Mirrored() const { return mirrored_; }
+
+private:
+    int width_ = 0, count_ = 0;
+    bool mirrored_ = false;
+    std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
+    std::vector<int> pivots_;      // per frequency: width pivots
+};
