@@ -12,7 +12,11 @@
 // sums[p] receives the sums' halves of part p one after another (Size(p)^2 values each,
 // row-major). Each column of a sum is added up over k in order by one thread, so the result does
 // not depend on the thread count; with mirror-symmetric weights only the left half of the
-// columns is solved (M_k^-1 then commutes with the mirror).
+// columns is solved (M_k^-1 then commutes with the mirror). Under one weight w on every point
+// (at least 3 points) the sums come in closed form instead: M_k = N_k + Px Lx with
+// N_k = (Lx + l_k)^2 + w diagonal in the cosine basis along x, and the clamped ends' rank-two term
+// added back by the Sherman-Morrison-Woodbury identity, so a sum costs cosine transforms and one
+// matrix product rather than a banded solve per frequency and column.
 #pragma once
 
 #include <vector>
@@ -35,8 +39,14 @@ public:
     bool Mirrored() const { return mirrored_; }
 
 private:
+    void ConstantWeightInverseSums(const MirrorFold& fold, const std::vector<std::vector<double>>& coefficients,
+                                   std::vector<std::vector<double>>* sums) const;
+
     int width_ = 0, count_ = 0;
     bool mirrored_ = false;
+    bool constant_ = false;  // one weight on every point
+    double weight_ = 0.0;
+    std::vector<double> eigenvalues_;
     std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
     std::vector<int> pivots_;      // per frequency: width pivots
 };
