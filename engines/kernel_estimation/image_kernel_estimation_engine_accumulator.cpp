@@ -73,26 +73,34 @@ std::vector<Displacement> UpperDisplacements(const FitGeometry& g) {
     return list;
 }
 
+// The union of the windows of displacement d: its width and rows, and the offsets it slides over.
+struct DisplacementUnion {
+    int width, rows, columns;
+};
+
+DisplacementUnion UnionOf(const FitGeometry& g, const Displacement& d) {
+    return {g.x1 - g.x0 + d.aMax - d.aMin, g.y1 - g.y0 + d.bMax - d.bMin, d.aMax - d.aMin + 1};
+}
+
 // Adds, for one channel, sum over the shifted windows of |L(q) L(q + d)| to the entries of every
-// position pair with displacement d. rowProducts holds one row of the union of windows; windows
-// holds, per row of that union, the window sum of every horizontal offset.
+// position pair with displacement d. products holds one row of the union of windows; windows
+// holds, per row of that union, the window sum of every horizontal offset (both sized by the
+// caller from UnionOf).
 void AccumulateDisplacement(const double* latent, const FitGeometry& g, const Displacement& d, double* normal,
-                            std::vector<double>* rowProducts, std::vector<double>* windows) {
-    const int columns = d.aMax - d.aMin + 1;
-    const int ux0 = g.x0 + d.aMin, ux1 = g.x1 + d.aMax;  // union of the windows, x
-    const int uy0 = g.y0 + d.bMin, uy1 = g.y1 + d.bMax;  // and y
-    const int unionWidth = ux1 - ux0, unionRows = uy1 - uy0;
+                            double* products, double* windows) {
+    const DisplacementUnion span = UnionOf(g, d);
+    const int columns = span.columns;
+    const int ux0 = g.x0 + d.aMin;  // union of the windows, x
+    const int uy0 = g.y0 + d.bMin;  // and y
+    const int unionWidth = span.width, unionRows = span.rows;
     const int regionWidth = g.x1 - g.x0, regionRows = g.y1 - g.y0;
-    rowProducts->resize(static_cast<size_t>(unionWidth));
-    windows->resize(static_cast<size_t>(unionRows) * columns);
-    double* products = rowProducts->data();
 
     for (int r = 0; r < unionRows; ++r) {
         const int y = uy0 + r;
         const double* row = latent + static_cast<size_t>(y) * g.width + ux0;
         const double* shifted = latent + static_cast<size_t>(y + d.dy) * g.width + ux0 + d.dx;
         for (int i = 0; i < unionWidth; ++i) products[i] = std::fabs(row[i] * shifted[i]);
-        double* sums = windows->data() + static_cast<size_t>(r) * columns;
+        double* sums = windows + static_cast<size_t>(r) * columns;
         double sum = 0.0;
         for (int i = 0; i < regionWidth; ++i) sum += products[i];
         sums[0] = sum;
@@ -104,15 +112,15 @@ void AccumulateDisplacement(const double* latent, const FitGeometry& g, const Di
     const int shift = d.dy * g.kW + d.dx;  // t2 = t1 + shift
     for (int a = 0; a < columns; ++a) {
         double sum = 0.0;
-        for (int r = 0; r < regionRows; ++r) sum += (*windows)[static_cast<size_t>(r) * columns + a];
+        for (int r = 0; r < regionRows; ++r) sum += windows[static_cast<size_t>(r) * columns + a];
         const int u = d.aMin + a + g.cx;
         for (int b = d.bMin;; ++b) {
             const int t1 = (b + g.cy) * g.kW + u;
             normal[static_cast<size_t>(t1) * g.n + t1 + shift] += sum;
             if (b == d.bMax) break;
             const int r = b - d.bMin;
-            sum += (*windows)[static_cast<size_t>(r + regionRows) * columns + a] -
-                   (*windows)[static_cast<size_t>(r) * columns + a];
+            sum += windows[static_cast<size_t>(r + regionRows) * columns + a] -
+                   windows[static_cast<size_t>(r) * columns + a];
         }
     }
 }
@@ -175,16 +183,28 @@ int CImageKernelEstimationEngine::AccumulateKernelNormalEquations(KernelNormalEq
     const double* latent = p->latent->data;
     const double* blurred = p->blurred->data;
     const size_t plane = g.Plane();
-#pragma omp parallel
+    // Each thread's row products and window sums, sized for the largest union and made before the
+    // parallel region (nothing in it allocates).
+    size_t rowLength = 0, sumsLength = 0;
+    for (const Displacement& d : displacements) {
+        const DisplacementUnion u = UnionOf(g, d);
+        rowLength = std::max(rowLength, static_cast<size_t>(u.width));
+        sumsLength = std::max(sumsLength, static_cast<size_t>(u.rows) * u.columns);
+    }
+    const int threads = std::max(1, omp_get_max_threads());
+    std::vector<double> scratch(static_cast<size_t>(threads) * (rowLength + sumsLength));
+#pragma omp parallel num_threads(threads)
     {
-        std::vector<double> rowProducts, windows;
+        double* const rowProducts =
+            scratch.data() + static_cast<size_t>(omp_get_thread_num()) * (rowLength + sumsLength);
+        double* const windows = rowProducts + rowLength;
         // Every entry belongs to one displacement (or one right-side position) and gathers its
         // channels in order, so the sums do not depend on how the work is spread.
 #pragma omp for schedule(dynamic, 1)
         for (int k = 0; k < displacementCount; ++k)
             for (int c = 0; c < g.channels; ++c)
                 AccumulateDisplacement(latent + c * plane, g, displacements[static_cast<size_t>(k)], normal,
-                                       &rowProducts, &windows);
+                                       rowProducts, windows);
 #pragma omp for schedule(dynamic, 4)
         for (int t = 0; t < g.n; ++t)
             for (int c = 0; c < g.channels; ++c)

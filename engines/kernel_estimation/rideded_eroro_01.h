@@ -22,6 +22,7 @@
 // -2 no memory; -3 no kernel could be estimated. Failures print one line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/dense_matrix.h"
@@ -120,6 +121,15 @@ public:
     // the kW x kH Gaussian of sigma (min(kW, kH) - 1) / 6.
     static int CalibrationLevels(int sampleBudget, int kernelValues);
     static void CalibrationStartKernel(const double* initialKernel, int kW, int kH, double* out);
+    // The kernel size of level `level` of `levels` (0 the coarsest) for the level ratio:
+    // ceil(ratio^(levels - 1 - level) kW) x ceil(ratio^(levels - 1 - level) kH), kW x kH at the
+    // finest.
+    static void LevelKernelSize(int kW, int kH, int levels, int level, double ratio, int* w, int* h);
+    // How many locations with `planes` samples each may be estimated at once (at most wanted,
+    // at least 1) so that their dense systems and sharedBytes fit in the machine's memory; 0,
+    // with a message, when not even one fits. The dense systems grow with the square of the
+    // kernel's area, so a large kernel is refused here instead of exhausting the machine.
+    static int CalibrationTeam(int planes, int kW, int kH, int levels, int64_t sharedBytes, int wanted);
 
     int width;
     int height;

@@ -81,6 +81,31 @@ std::string OkfName(const std::string& folder, int width, int x, int y) {
     return folder + name;
 }
 
+// pairs picture pairs of width x height pixels with the given channels for the calibration tool
+// ("latent_calib/" and "distort_calib/", indices 1 .. pairs), each picture its own noise.
+void WriteCalibrationSet(int pairs, int width, int height, int channels) {
+    for (int i = 1; i <= pairs; ++i) {
+        WritePicture(Numbered("latent_calib/image_index_%05d.png", i),
+                     kernel_field::Noise(width, height, channels, 500 + i), width, height, channels);
+        WritePicture(Numbered("distort_calib/image_index_%05d.png", i),
+                     kernel_field::Noise(width, height, channels, 700 + i), width, height, channels);
+    }
+}
+
+bool AddressSanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 TEST(GlassKernelTools, ArgumentCountsAndMissingInputs) {
@@ -392,4 +417,34 @@ TEST(GlassKernelTools, CalibratedLatticeBecomesASklThatRestoresAHeldOutPicture) 
         "kernel error %.4f inside, %.4f at the edges\n",
         before, after, worstInside, worstAtEdges);
     EXPECT_GE(after, before + 3.0);
+}
+
+// Six RGB pairs give 18 equations a location, enough for the coarsest level of the kernels
+// below; what stops them is memory.
+TEST(GlassKernelTools, CalibrationBeyondMemoryEndsWithAMessage) {
+    ScopedWorkingDirectory cwd;
+    WriteCalibrationSet(6, 2, 1, 3);
+    // 4000 x 4000 kernels: dense systems of (1.6e7)^2 values a location, refused before any
+    // is made and before the lattice folder is created.
+    CSystemInitializer::Startup();
+    std::string out;
+    const int result = RunTool(&Tester::RunCalibrationTool, {"0", "-1", "4000", "4000", "1", "6"}, &out);
+    CSystemInitializer::Shutdown();
+    EXPECT_EQ(result, Tester::kGlassToolFailed);
+    EXPECT_NE(out.find("Cannot calibrate 4000 x 4000 kernels: a location's dense system needs "), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists("_kernel_saves_calib_001-006_[4000x4000]_"));
+
+    // 127 x 127 kernels (about 10 GB a location) with the address space limited to 1 GB: the
+    // coarse levels fit, the finest level's priors (2 GB) throw inside the parallel loop over the
+    // row's locations; the program says so and ends with the tool's failure instead of aborting.
+    // (A machine with less than 10 GB refuses them before, with the message above.)
+    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    const ProgramRun run = RunProgramWithMemoryLimit(
+        DEBLUR_TOOLS_EXE, {"RunCalibrationTool", "0", "-1", "127", "127", "1", "6"}, int64_t{1} << 30);
+    EXPECT_EQ(run.exitStatus, 252) << run.output;
+    EXPECT_TRUE(
+        run.output.find("Not enough memory to estimate the 127 x 127 kernel at (0, 0).\n") != std::string::npos ||
+        run.output.find("Cannot calibrate 127 x 127 kernels: a location's dense system needs ") != std::string::npos)
+        << run.output;
 }
