@@ -108,6 +108,8 @@ int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initial
     }
     const int planes = latentCache->planeCount;
     *levels = CalibrationLevels(sampleBudget, kernelWidth * kernelHeight);
+    if (CheckCalibrationEquations(planes, latentFiles->channels, kernelWidth, kernelHeight, *levels) < 0)
+        return -1;  // said why
     // The samples of a row are fetched before its estimates run.
     const int64_t rowSamples =
         8 * static_cast<int64_t>(locationsPerRow) * planes * (static_cast<int64_t>(kernelWidth) * kernelHeight + 1);

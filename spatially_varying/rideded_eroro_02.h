@@ -15,7 +15,8 @@
 // Calling order: construct, Init, SetKernelSize, set both image sets, create both caches with
 // planeCount = images x channels, calibrate, SaveSgtFile. The object owns its caches and image-set
 // records. Results: 0; -1 (with a message) missing sets or caches, a bad pattern, counts that do
-// not match, no kernel storage, kernels whose dense per-location systems do not fit in the
+// not match, no kernel storage, fewer planes (equations a location) than the values of the
+// coarsest level's kernel (see CheckCalibrationEquations), kernels whose dense per-location systems do not fit in the
 // machine's memory (checked before any is made; fewer locations run at once when only some fit),
 // or an estimate that ran out of memory all the same.
 #pragma once

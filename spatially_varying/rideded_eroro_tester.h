@@ -19,7 +19,8 @@
 //       "distort_calib/image_index_%05d.png" (distorted): .okf files and pictures in the folder
 //       "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_" (CRidededEroro_03). An unreadable first
 //       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage; what the
-//       calibration refuses (kernels beyond memory among them): its message and kGlassToolFailed.
+//       calibration refuses (too few pairs for the kernel, kernels beyond memory): its message and
+//       kGlassToolFailed.
 //   RunOkfMaskTool imWidth imHeight kernelDirName
 //       writes "<dir>_mask.png" (grey): 0.5 where "<dir>/glassKernelSave_%08d_%03d_%03d.okf"
 //       (y * imWidth + x + 1, x, y) opens, 1.0 elsewhere; "processing line %04d...\n" per row.

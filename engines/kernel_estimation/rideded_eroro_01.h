@@ -125,6 +125,12 @@ public:
     // ceil(ratio^(levels - 1 - level) kW) x ceil(ratio^(levels - 1 - level) kH), kW x kH at the
     // finest.
     static void LevelKernelSize(int kW, int kH, int levels, int level, double ratio, int* w, int* h);
+    // A location's samples give one equation per plane (pictures x channels). The first
+    // least-squares system, that of the coarsest level (the whole kernel for one level), has
+    // every kernel value free: with fewer equations than values it is under-determined, and so
+    // is everything built on it. 0 when the planes suffice; otherwise -1 with a message that
+    // says how many picture pairs the kernel needs.
+    static int CheckCalibrationEquations(int planes, int channels, int kW, int kH, int levels);
     // How many locations with `planes` samples each may be estimated at once (at most wanted,
     // at least 1) so that their dense systems and sharedBytes fit in the machine's memory; 0,
     // with a message, when not even one fits. The dense systems grow with the square of the

@@ -1,5 +1,5 @@
-// What a calibration can take on: the kernel size of each coarse-to-fine level and how many
-// locations fit in memory at once.
+// What a calibration can take on: the kernel size of each coarse-to-fine level, whether a
+// location's samples determine its kernel, and how many locations fit in memory at once.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +17,23 @@ void CRidededEroro_01::LevelKernelSize(int kW, int kH, int levels, int level, do
     const double scale = std::pow(ratio, levels - 1 - level);
     *w = static_cast<int>(std::ceil(scale * kW));
     *h = static_cast<int>(std::ceil(scale * kH));
+}
+
+int CRidededEroro_01::CheckCalibrationEquations(int planes, int channels, int kW, int kH, int levels) {
+    int w = 0, h = 0;
+    LevelKernelSize(kW, kH, levels, 0, 0.5, &w, &h);
+    const int64_t values = static_cast<int64_t>(w) * h;
+    if (planes >= values) return 0;
+    const int perPair = std::max(1, channels);
+    const int pairs = planes / perPair;
+    std::printf(
+        "Cannot calibrate %d x %d kernels from %d picture pair%s: a location gives %d equation%s (one per "
+        "picture channel), fewer than the %lld values of its kernel at the coarsest level (%d x %d); at least %lld "
+        "pairs "
+        "are needed.\n",
+        kW, kH, pairs, pairs == 1 ? "" : "s", planes, planes == 1 ? "" : "s", static_cast<long long>(values), w, h,
+        static_cast<long long>((values + perPair - 1) / perPair));
+    return -1;
 }
 
 int CRidededEroro_01::CalibrationTeam(int planes, int kW, int kH, int levels, int64_t sharedBytes, int wanted) {

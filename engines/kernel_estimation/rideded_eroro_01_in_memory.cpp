@@ -143,6 +143,8 @@ int RunScan(CRidededEroro_01* grid, const double* latent, const double* distorte
     const int columns = std::max(0, xEnd - xFirst);
     // The single-level methods solve every kernel value at once, as one level.
     const bool multiScale = method == Method::kAllPixels || method == Method::kInterior;
+    if (CRidededEroro_01::CheckCalibrationEquations(scan.planes, channels, kW, kH, multiScale ? scan.levels : 1) < 0)
+        return -1;  // said why
     const int team = CRidededEroro_01::CalibrationTeam(scan.planes, kW, kH, multiScale ? scan.levels : 1, 0,
                                                        std::min(std::max(1, columns), omp_get_max_threads()));
     if (team < 1) return -1;  // said why

@@ -419,6 +419,48 @@ TEST(GlassKernelTools, CalibratedLatticeBecomesASklThatRestoresAHeldOutPicture) 
     EXPECT_GE(after, before + 3.0);
 }
 
+// A location gives one equation per picture channel (three here); its first least-squares system
+// (the coarsest level's, every value free) needs at least as many as its kernel values, or the
+// calibration refuses before it creates its folder.
+TEST(GlassKernelTools, CalibrationRefusesFewerEquationsThanTheFirstLevelsValues) {
+    const struct {
+        int pairs;
+        const char* kernel;
+        const char* message;  // null: calibrates
+    } cases[] = {
+        {1, "5",
+         "Cannot calibrate 5 x 5 kernels from 1 picture pair: a location gives 3 equations (one per picture "
+         "channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least 9 pairs "
+         "are needed.\n"},
+        // 40 x 40 kernels are solved from 5 x 5 upwards (four levels).
+        {2, "40",
+         "Cannot calibrate 40 x 40 kernels from 2 picture pairs: a location gives 6 equations (one per "
+         "picture channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least "
+         "9 pairs are needed.\n"},
+        {2, "3", "from 2 picture pairs: a location gives 6 equations"},
+        {3, "3", nullptr},
+    };
+    for (const auto& c : cases) {
+        ScopedWorkingDirectory cwd;
+        WriteCalibrationSet(c.pairs, 4, 3, 3);
+        CSystemInitializer::Startup();
+        std::string out;
+        const int result =
+            RunTool(&Tester::RunCalibrationTool, {"0", "-1", c.kernel, c.kernel, "1", std::to_string(c.pairs)}, &out);
+        CSystemInitializer::Shutdown();
+        const std::string folder = Numbered("_kernel_saves_calib_001-%03d_[", c.pairs) +
+                                   Numbered("%03dx", std::stoi(c.kernel)) + Numbered("%03d]_", std::stoi(c.kernel));
+        if (c.message) {
+            EXPECT_EQ(result, Tester::kGlassToolFailed) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists(folder)) << folder;
+        } else {
+            EXPECT_EQ(result, Tester::kGlassToolOk) << out;
+            EXPECT_TRUE(fs::exists(OkfName(folder, 4, 3, 2))) << folder;
+        }
+    }
+}
+
 // Six RGB pairs give 18 equations a location, enough for the coarsest level of the kernels
 // below; what stops them is memory.
 TEST(GlassKernelTools, CalibrationBeyondMemoryEndsWithAMessage) {
