@@ -38,7 +38,8 @@
 //       keeps the k largest values of every kernel of "../glassKernelSaveFile_45x45_v1.sgt"
 //       (ties kept, then rescaled to sum 1) and deconvolves frames 1 .. 15 of
 //       "distort/vesk_filtered_%05d.png" (three planes each, weight 2e-5) into
-//       "restored/vesk_filtered_%05d_out1.png".
+//       "restored/vesk_filtered_%05d_out1.png". A k outside 1 .. the grid's kernel values: a
+//       message and kGlassToolBadArguments, nothing written.
 //   RunKernelDensityTool glassKernelFileName
 //       writes the number of matrix entries of every pixel's row as the min-max stretched grey
 //       picture "glassKernelElementDensity_01.png"; no argument: "[Usage] .exe

@@ -63,7 +63,8 @@ public:
     int ApplyToImage(const double* plane, double* out);
     // Keeps the k largest values of every kernel (ties with the k-th kept), others 0, then
     // divides by the sum; kernels with at most k values above 1e-10 are left alone.
-    // -1 for a null array, -2 ("No enought memory.") without memory.
+    // -1 for a null array or (with a message, no kernel changed) k outside 1 .. kW x kH, -2 ("No
+    // enought memory.") without memory.
     static int KeepTopKernelValues(double* kernelsIn, double* kernelsOut, int kW, int kH, int kernelCount, int k);
 
     // The .sgt name of a given name, and the writer shared with the sparse-kernel records.

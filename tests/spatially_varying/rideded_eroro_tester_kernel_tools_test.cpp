@@ -308,6 +308,16 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     fs::current_path("run");
     const std::vector<double> frame = Texture(w, h, 3);
     for (int i = 1; i <= 15; ++i) WritePicture(Numbered("distort/vesk_filtered_%05d.png", i), frame, w, h, 3);
+    // Counts outside the nine values of a 3 x 3 kernel: refused before any frame is restored.
+    for (const char* k : {"0", "-2", "10"}) {
+        EXPECT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {k}, &out), Tester::kGlassToolBadArguments) << k;
+        EXPECT_NE(out.find(std::string("Cannot keep the ") + k +
+                           " largest values of 3 x 3 kernels: the count must be "
+                           "1 .. 9.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(fs::exists("restored")) << k;
+    }
     ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), 0) << out;
     EXPECT_NE(out.find("Picking top 1 values for each kernel...\n"), std::string::npos);
     const LoadedPlanes original = LoadPlanes("distort/vesk_filtered_00015.png");
