@@ -119,6 +119,13 @@ TEST_F(GlassPipeline, RunsBothLevelsAndWritesTheTree) {
 // A picture of another size stops the run at the first step that takes a level's pictures
 // together: its message, the driver's line naming the step, and the step's result.
 TEST_F(GlassPipeline, AFailingStepStopsTheRunWithItsResult) {
+    // No picture at all: the first step names the missing one and makes no folder.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Tester::RunGlassPipeline(SmallSettings(2)), CRidededEroro_04::kPipelineMissingInput);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot open file distort_blind/image_index_00001.png\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists("lvTmpDirectory"));
+
     fs::create_directories("distort_blind");
     for (int i : {1, 2}) {
         const int height = i == 1 ? 40 : 38;
