@@ -81,7 +81,10 @@ public:
 
     // argv: program, distorted image, output image, .skl file, weight. The picture is decoded
     // once; every channel is deconvolved by the sparse-matrix engine and the result saved with
-    // the format the output name's ending chooses.
+    // the format the output name's ending chooses. A .skl that cannot serve the picture (its
+    // matrix order, or CSpvKernelManager::PictureMismatch: the header's size, no non-zero entry,
+    // a normal product that is not finite) is refused with one line and kGlassToolBadKernel
+    // before anything is written.
     static int RunGlassDeconvolutionTool(int argc, char** argv);
 
     static int RunCalibrationTool(int argc, char** argv);
