@@ -269,6 +269,11 @@ TEST(GlassKernelTools, ReblurBlendFormulaAndMismatches) {
     EXPECT_EQ(RunTool(&Tester::RunGlassReblurBlendTool, {"d.png", "l2.png", "o.png", "k.skl", "1"}, &out),
               Tester::kGlassToolUnreadableImage);
     EXPECT_NE(out.find("The image l2.png is 12 x 9 x 3, not 12 x 10 x 3.\n"), std::string::npos) << out;
+
+    // A ratio that is not a number makes every sample NaN: no picture is written as success.
+    fs::remove("o.png");
+    EXPECT_LT(RunTool(&Tester::RunGlassReblurBlendTool, {"d.png", "l.png", "o.png", "k.skl", "nan"}, &out), 0) << out;
+    EXPECT_FALSE(fs::exists("o.png"));
 }
 
 // The sequence tools read their grid one folder up.
