@@ -478,7 +478,7 @@ TEST(GlassKernelTools, CalibrationRefusesFewerEquationsThanTheFirstLevelsValues)
 
 // Six RGB pairs give 18 equations a location, enough for the coarsest level of the kernels
 // below; what stops them is memory.
-TEST(GlassKernelTools, CalibrationBeyondMemoryEndsWithAMessage) {
+TEST(GlassKernelTools, CalibrationBeyondMemoryIsRefusedFirst) {
     ScopedWorkingDirectory cwd;
     WriteCalibrationSet(6, 2, 1, 3);
     // 4000 x 4000 kernels: dense systems of (1.6e7)^2 values a location, refused before any
@@ -491,12 +491,16 @@ TEST(GlassKernelTools, CalibrationBeyondMemoryEndsWithAMessage) {
     EXPECT_NE(out.find("Cannot calibrate 4000 x 4000 kernels: a location's dense system needs "), std::string::npos)
         << out;
     EXPECT_FALSE(fs::exists("_kernel_saves_calib_001-006_[4000x4000]_"));
+}
 
+TEST(GlassKernelTools, CalibrationThatRunsOutOfMemoryEndsWithAMessage) {
+    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    ScopedWorkingDirectory cwd;
+    WriteCalibrationSet(6, 2, 1, 3);
     // 127 x 127 kernels (about 10 GB a location) with the address space limited to 1 GB: the
     // coarse levels fit, the finest level's priors (2 GB) throw inside the parallel loop over the
     // row's locations; the program says so and ends with the tool's failure instead of aborting.
-    // (A machine with less than 10 GB refuses them before, with the message above.)
-    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    // (A machine with less than 10 GB refuses them before, with the message of the test above.)
     const ProgramRun run = RunProgramWithMemoryLimit(
         DEBLUR_TOOLS_EXE, {"RunCalibrationTool", "0", "-1", "127", "127", "1", "6"}, int64_t{1} << 30);
     EXPECT_EQ(run.exitStatus, 252) << run.output;
