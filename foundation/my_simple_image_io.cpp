@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/finite_samples.h"
 #include "foundation/image16_adapter.h"
 #include "foundation/sample_to_byte.h"
 #include "platform/console/file_name.h"
@@ -80,6 +81,16 @@ bool CheckSaveArguments(const void* data, int width, int height, int channels, c
         return false;
     }
     return true;
+}
+
+// False, with a message naming the file, when one of the count samples a save writes is not a
+// finite number.
+bool CheckFiniteSamples(const double* samples, int64_t count, const char* path) {
+    const int64_t bad = FirstNonFiniteSample(samples, count);
+    if (bad < 0) return true;
+    std::printf("Cannot save image %s: sample %lld is not a finite number (%f)\n", path, static_cast<long long>(bad),
+                samples[bad]);
+    return false;
 }
 
 // Ending of path (case-insensitive) equals suffix.
@@ -234,9 +245,10 @@ int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int heigh
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
     if (!CheckSaveArguments(image, width, height, channels, path)) return kImageSaveBadArguments;
+    const int64_t planeSize = int64_t(width) * height;
+    if (!CheckFiniteSamples(image, planeSize * std::min(channels, 3), path)) return kImageSaveBadArguments;
     imaging::Picture picture;
     if (!picture.Create24(width, height)) return kImageSaveBadArguments;
-    const int64_t planeSize = int64_t(width) * height;
     uint8_t* rgb = picture.Data();
     if (channels == 1) {
         for (int64_t i = 0; i < planeSize; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = SampleToByte(image[i]);
@@ -260,9 +272,10 @@ int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height,
     const ImageFileType type = SaveTypeOrRefuse(path);
     if (type == kImageFileUnknown) return kImageSaveBadArguments;
     if (!CheckSaveArguments(plane, width, height, 1, path)) return kImageSaveBadArguments;
+    const int64_t planeSize = int64_t(width) * height;
+    if (!CheckFiniteSamples(plane, planeSize, path)) return kImageSaveBadArguments;
     imaging::Picture picture;
     if (!picture.Create24(width, height)) return kImageSaveBadArguments;
-    const int64_t planeSize = int64_t(width) * height;
     uint8_t* rgb = picture.Data();
     auto setGrey = [&](int64_t i, uint8_t v) { rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = v; };
     if (mode == kGraySavePlain) {
@@ -270,14 +283,14 @@ int CMySimpleImageIO::SaveGrayImageA(const double* plane, int width, int height,
     } else if (mode == kGraySaveStretch) {
         double lowest = INFINITY, highest = -INFINITY;
         for (int64_t i = 0; i < planeSize; ++i) {
-            if (std::isnan(plane[i])) continue;
             lowest = std::min(lowest, plane[i]);
             highest = std::max(highest, plane[i]);
         }
         const double range = highest - lowest;
         for (int64_t i = 0; i < planeSize; ++i) {
             const double level = (plane[i] - lowest) / range * 255.0;
-            // A constant plane (0 / 0) and any other non-finite level are black.
+            // A constant plane (0 / 0) and any other non-finite level (a range beyond the
+            // double range) are black.
             setGrey(i, std::isfinite(level) ? static_cast<uint8_t>(std::clamp(level, 0.0, 255.0)) : uint8_t(0));
         }
     }
@@ -307,6 +320,7 @@ int CMySimpleImageIO::SaveImagePlanes16(const double* image, int width, int heig
     if (!console::AcceptFileName(path)) return kImageSaveBadArguments;
     if (!CheckSaveArguments(image, width, height, channels, path)) return kImageSaveBadArguments;
     const int64_t total = int64_t(width) * height * channels;
+    if (!CheckFiniteSamples(image, total, path)) return kImageSaveBadArguments;
     unsigned* samples = static_cast<unsigned*>(std::malloc(static_cast<size_t>(total) * sizeof(unsigned)));
     if (!samples) {
         std::printf("Cannot save image %s: out of memory\n", path);
@@ -315,7 +329,7 @@ int CMySimpleImageIO::SaveImagePlanes16(const double* image, int width, int heig
     for (int64_t i = 0; i < total; ++i) {
         double v = image[i];
         if (v < 0) v = 0;
-        else if (!(v < 1)) v = 1;  // also NaN
+        else if (!(v < 1)) v = 1;
         samples[i] = static_cast<unsigned>(v * 65535.0);
     }
     const int result = SaveImage16ByExtension(path, samples, width, height, channels, ".png", 100);

@@ -13,8 +13,10 @@
 //   than 255 characters, which is refused.
 // - Saves write 24-bit pictures through a temporary file renamed into place. The format comes
 //   from the name's ending, case-insensitively: "png", "jpg"/"jpeg" (quality 90), "bmp". Any other
-//   ending, a name longer than 255 characters, bad sizes or a failed write create no file, print a
-//   one-line message naming the file and return a negative code; success returns 0.
+//   ending, a name longer than 255 characters, bad sizes, a sample to be written that is not a
+//   finite number (NaN or infinity: a computation that went wrong; kImageSaveBadArguments) or a
+//   failed write create no file, print a one-line message naming the file and return a negative
+//   code; success returns 0.
 // - The 16-bit path: PNG content through CImg (a 16-bit sample s reads as s / 65535, an 8-bit
 //   sample v as v x 256 / 65535; other formats through the imaging layer, also v x 256 / 65535),
 //   and saves as PNG data whatever the name's extension.

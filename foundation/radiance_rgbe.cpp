@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/finite_samples.h"
 #include "platform/console/file_name.h"
 #include "platform/console/output_file.h"
 
@@ -216,6 +217,11 @@ int ImageDump(const char* path, const double* image, int width, int height, int 
     if (!console::AcceptFileName(path)) return -1;
     if (!image || width <= 0 || height <= 0 || channels < 3) {
         std::printf("Cannot write HDR image %s: needs a non-empty picture of 3 or more channels.\n", path);
+        return -1;
+    }
+    if (const int64_t bad = FirstNonFiniteSample(image, int64_t(width) * height * 3); bad >= 0) {
+        std::printf("Cannot write HDR image %s: sample %lld is not a finite number (%f).\n", path,
+                    static_cast<long long>(bad), image[bad]);
         return -1;
     }
     console::OutputFile out(path);

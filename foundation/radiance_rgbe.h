@@ -48,7 +48,8 @@ int ReadHeaderLine(char* buffer, int size, FILE* file);
 
 // Writes planes 0, 1, 2 (row 0 first) of a width x height x channels buffer as a Radiance
 // file through a temporary name. Needs channels >= 3. Returns 0, or -1 (with a message)
-// when the file cannot be created or written or the arguments are unusable.
+// when the file cannot be created or written, the arguments are unusable, or a sample of the
+// three planes is not a finite number (no file is written then).
 int ImageDump(const char* path, const double* image, int width, int height, int channels);
 
 // Raw float dump: the text line "%d %d\n" (width, height), then width * height * 3 native

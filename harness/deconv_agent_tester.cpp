@@ -1,5 +1,6 @@
 #include "harness/deconv_agent_tester.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "engines/deconvolution/deconv_agent.h"
 #include "foundation/bmp_stream.h"
+#include "foundation/finite_samples.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "harness/kit_picture_planes.h"
@@ -130,6 +132,11 @@ int CDeconvAgentTester::WriteBmpPlanes(const double* planes, int width, int heig
         return -1;
     }
     const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (const int64_t bad = FirstNonFiniteSample(planes, static_cast<int64_t>(3 * plane)); bad >= 0) {
+        std::printf("Cannot save image %s: sample %lld is not a finite number (%f)\n", path,
+                    static_cast<long long>(bad), planes[bad]);
+        return -1;
+    }
     for (size_t i = 0; i < plane; ++i)
         for (int c = 0; c < 3; ++c) image->rgb[i * 3 + c] = ToByte(planes[c * plane + i]);
     console::OutputFile file(path);

@@ -11,8 +11,9 @@
 //                   frees it), or null: as ReadBmpPlanes, or (one message) when the red values
 //                   sum to 0.
 //   WriteBmpPlanes  writes the three planes as a 24-bit BMP, each sample as trunc(clamp(v, 0, 1)
-//                   x 255) (NaN 0), through a temporary file renamed into place; 0, or -1 after
-//                   one message when the file cannot be created or written.
+//                   x 255), through a temporary file renamed into place; 0, or -1 after one
+//                   message when a sample is not a finite number (nothing is written then) or
+//                   the file cannot be created or written.
 //
 // Every experiment deconvolves with noiseStr 0.02 and boundary type 1 (smooth padding):
 //   RunSampleKernelDeconvTest  "dcvAgentIn1.png" of the working directory (three planes for a

@@ -12,6 +12,7 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/written_files.h"
 
 namespace {
 
@@ -62,10 +63,14 @@ int RunTool(int argc, char** argv, bool versioned) {
         for (int y = 0; y < h; ++y)
             std::memcpy(picture.get() + c * source + static_cast<size_t>(y) * w,
                         output.data() + c * plane + static_cast<size_t>(y) * pw, sizeof(double) * w);
+    // A kernel picture that cannot be written fails the run, which then leaves no output either.
+    console::WrittenFiles written;
     if (CMySimpleImageIO::SaveImagePlanesA(picture.get(), w, h, channels, argv[2]) < 0) return kNotSaved;
+    written.Add(argv[2]);
     if (CMySimpleImageIO::SaveGrayImageA(kernel.data(), p.kernelWidth, p.kernelHeight, "outKernel.png",
                                          kGraySaveStretch) < 0)
         return kNotSaved;
+    written.Keep();
     return 0;
 }
 

@@ -26,6 +26,24 @@ const KernelToolText kBlurResize = {
     "outKernelFilename \n",
     "blurImageResizeRatio must be within [0,1].\n", false};
 
+// Loads the sharp (clear) or the blurred picture; false after a message that names it when it
+// cannot be read, or says that it is not of the size of the other, already loaded, picture (after
+// the estimator's lines with both sizes).
+bool LoadOne(COFKernelEstimator* estimator, bool clear, const char* name, const char* otherName) {
+    const int loaded = clear ? estimator->LoadClearImage(name) : estimator->LoadBlurImage(name);
+    const char* kind = clear ? "clear" : "blur";
+    if (loaded == COFKernelEstimator::kSizesDiffer) {
+        std::printf("The %s HDR image %s is not of the size of the %s HDR image %s.\n", kind, name,
+                    clear ? "blur" : "clear", otherName);
+        return false;
+    }
+    if (loaded < 0) {
+        std::printf("Cannot open the %s HDR image %s.\n", kind, name);
+        return false;
+    }
+    return true;
+}
+
 int RunKernelTool(int argumentCount, char** arguments, const KernelToolText& text) {
     if (argumentCount != 7) {
         std::printf("%s", text.usage);
@@ -49,14 +67,9 @@ int RunKernelTool(int argumentCount, char** arguments, const KernelToolText& tex
     const char* outputName = arguments[6];
 
     auto estimator = std::make_unique<COFKernelEstimator>();
-    if (estimator->LoadBlurImage(arguments[1]) < 0) {
-        std::printf("Cannot open the blur HDR image %s.\n", arguments[1]);
+    if (!LoadOne(estimator.get(), false, arguments[1], arguments[2]) ||
+        !LoadOne(estimator.get(), true, arguments[2], arguments[1]))
         return COFKernelEstimatorTester::kHdrToolUnreadablePicture;
-    }
-    if (estimator->LoadClearImage(arguments[2]) < 0) {
-        std::printf("Cannot open the clear HDR image %s.\n", arguments[2]);
-        return COFKernelEstimatorTester::kHdrToolUnreadablePicture;
-    }
     estimator->NormalizeMeans(0.5);
     std::vector<double> kernel(static_cast<size_t>(kernelWidth) * kernelHeight);
     double error = 0.0;
@@ -93,13 +106,15 @@ int COFKernelEstimatorTester::RunHdrDeconvTool(int argumentCount, char** argumen
 
 int COFKernelEstimatorTester::RunHdrKernelEstimationTest() {
     auto estimator = std::make_unique<COFKernelEstimator>();
-    estimator->LoadClearImage("clearu2.hdr");
-    estimator->LoadBlurImage("bluru2.hdr");
+    if (!LoadOne(estimator.get(), true, "clearu2.hdr", "bluru2.hdr") ||
+        !LoadOne(estimator.get(), false, "bluru2.hdr", "clearu2.hdr"))
+        return kHdrToolUnreadablePicture;
     estimator->NormalizeMeans(0.5);
     std::vector<double> kernel(21 * 21);
     double error = 0.0;
-    estimator->EstimateKernelResizingClear(0.95, 21, 21, kernel.data(), &error);
-    return 0;
+    // The estimator says why when it finds no kernel.
+    if (estimator->EstimateKernelResizingClear(0.95, 21, 21, kernel.data(), &error) < 0) return kHdrToolNoKernel;
+    return kHdrToolOk;
 }
 
 int COFKernelEstimatorTester::RunEmptyEntry1() { return 0; }

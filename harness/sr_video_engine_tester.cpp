@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "engines/super_resolution/frame_sequence.h"
 #include "engines/super_resolution/sr_video_engine.h"
 #include "engines/super_resolution/sr_video_engine2.h"
 #include "foundation/my_simple_image_io.h"
@@ -43,13 +44,15 @@ int CSRVideoEngineTester::RunVideoSRTool(int argc, char** argv) {
     const int first = std::atoi(argv[3]);
     const int last = std::atoi(argv[4]);
     if (!FrameNumbersAccepted(first, last)) return kVideoToolBadArguments;
+    // The first frame's size is compared before the engine allocates anything for the given one.
+    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
+    if (CheckFirstFrame(params.get(), width, height) < 0) return kVideoToolFramesFailed;
 
     auto engine = std::make_unique<CSRVideoEngine>();
     if (engine->Initialize(width, height, 2, 0.00005) < 0) {
         std::printf("Cannot set up the enlargement of %d x %d frames by 2.\n", width, height);
         return kVideoToolSetupFailed;
     }
-    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
     return engine->ProcessFrameSequence(params.get()) < 0 ? kVideoToolFramesFailed : kVideoToolOk;
 }
 
@@ -68,6 +71,8 @@ int CSRVideoEngineTester::RunVideoSR2Tool(int argc, char** argv) {
         return kVideoToolBadArguments;
     }
     if (!FrameNumbersAccepted(first, last)) return kVideoToolBadArguments;
+    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
+    if (CheckFirstFrame(params.get(), width, height) < 0) return kVideoToolFramesFailed;
 
     auto engine = std::make_unique<CSRVideoEngine2>();
     // The weight is the single-precision 0.00005 widened to double.
@@ -75,6 +80,5 @@ int CSRVideoEngineTester::RunVideoSR2Tool(int argc, char** argv) {
         std::printf("Cannot set up the enlargement of %d x %d frames by %d.\n", width, height, scale);
         return kVideoToolSetupFailed;
     }
-    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
     return engine->ProcessFrameSequence(params.get()) < 0 ? kVideoToolFramesFailed : kVideoToolOk;
 }

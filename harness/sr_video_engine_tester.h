@@ -3,7 +3,9 @@
 // output size (read when present; the folder is only read, never made).
 //
 // argv: tool name, frame width, frame height, first and last frame number (and, for the second
-// tool, the scale 2 or 4); numbers are read with atoi. Each tool prints its engine's lines (one
+// tool, the scale 2 or 4); numbers are read with atoi. The first frame is read and its size
+// compared with the given one before the engine is set up (kVideoToolFramesFailed with the frame
+// loop's message otherwise). Each tool prints its engine's lines (one
 // "frame no. %04d \n" per frame, and "time cost: %f\n" per frame for the second tool) and one
 // message per failure.
 #pragma once

@@ -148,6 +148,11 @@ int CGlassKernelSteps::LoadSkl(const char* name, SpvKernel* kernel, int width, i
                     kernel->matrix.rows, kernel->matrix.cols, width, height, pixels);
         return kGlassStepMissingInput;
     }
+    const std::string mismatch = CSpvKernelManager::PictureMismatch(kernel, width, height);
+    if (!mismatch.empty()) {
+        std::printf("Cannot use kernel file %s for %d x %d images: %s.\n", name, width, height, mismatch.c_str());
+        return kGlassStepMissingInput;
+    }
     return kGlassStepOk;
 }
 

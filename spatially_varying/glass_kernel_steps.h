@@ -97,7 +97,8 @@ public:
     static std::unique_ptr<CDeconvolutionEngine_Simple_GeneralSparseMatrix> EngineFromSpvKernel(SpvKernel* kernel,
                                                                                                 int width, int height);
     // Reads a .skl file into kernel ("Loading glass kernel..." and the timing line around it) and
-    // checks that its matrix has width x height rows and columns.
+    // checks that its matrix has width x height rows and columns and that it can serve such
+    // pictures (CSpvKernelManager::PictureMismatch).
     static int LoadSkl(const char* name, SpvKernel* kernel, int width, int height);
 
     // out plane c = the engine's deconvolution of in plane c with weight, for channels planes of

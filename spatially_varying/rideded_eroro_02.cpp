@@ -1,6 +1,10 @@
 #include "spatially_varying/rideded_eroro_02.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +91,8 @@ int CRidededEroro_02::CreateDistortedCache(int width, int height, int planeCount
     return CreateCacheForFiles(width, height, planeCount, blockPixels, blockCount, &distortedCache, distortedFiles);
 }
 
-int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initialKernel, double* solveInitial,
-                                         int* levels) {
+int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initialKernel, int locationsPerRow,
+                                         double* solveInitial, int* levels, int* team) {
     const char* problem = nullptr;
     if (!latentFiles || !distortedFiles || !latentCache || !distortedCache)
         problem = "an image set or its cache is missing";
@@ -102,14 +106,23 @@ int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initial
         std::printf("Cannot calibrate: %s.\n", problem);
         return -1;
     }
+    const int planes = latentCache->planeCount;
+    *levels = CalibrationLevels(sampleBudget, kernelWidth * kernelHeight);
+    if (CheckCalibrationEquations(planes, latentFiles->channels, kernelWidth, kernelHeight, *levels) < 0)
+        return -1;  // said why
+    // The samples of a row are fetched before its estimates run.
+    const int64_t rowSamples =
+        8 * static_cast<int64_t>(locationsPerRow) * planes * (static_cast<int64_t>(kernelWidth) * kernelHeight + 1);
+    *team = CalibrationTeam(planes, kernelWidth, kernelHeight, *levels, rowSamples,
+                            std::min(std::max(1, locationsPerRow), omp_get_max_threads()));
+    if (*team < 1) return -1;  // said why
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     CalibrationStartKernel(initialKernel, kernelWidth, kernelHeight, solveInitial);
-    *levels = CalibrationLevels(sampleBudget, kernelWidth * kernelHeight);
     return 0;
 }
 
 int CRidededEroro_02::CalibrateRow(int y, const int* xs, int count, int sampleBudget, const double* solveInitial,
-                                   int levels, double* kernels) {
+                                   int levels, int team, double* kernels) {
     const int kW = kernelWidth, kH = kernelHeight, n = kW * kH, planes = latentCache->planeCount;
     std::vector<double> patches(static_cast<size_t>(count) * planes * n), observed(static_cast<size_t>(count) * planes);
     // The caches serve one window at a time, in scan order.
@@ -125,19 +138,34 @@ int CRidededEroro_02::CalibrateRow(int y, const int* xs, int count, int sampleBu
     for (int i = 0; i < count; ++i)
         silent[i] = AllZero(observed.data() + static_cast<size_t>(i) * planes, planes) ||
                     AllZero(patches.data() + static_cast<size_t>(i) * planes * n, static_cast<size_t>(planes) * n);
-    // Each location's estimate is independent; BLAS runs on one thread inside each.
+    // Per location: 0, the estimator's result (-1 a refusal such as no memory; a fit without
+    // signal, -3, leaves a zero kernel), or kOutOfMemory when it threw.
+    constexpr int kOutOfMemory = -1000;
+    std::vector<int> results(static_cast<size_t>(count), 0);
+    // Each location's estimate is independent; BLAS runs on one thread inside each. An estimate
+    // that runs out of memory is caught here, inside the parallel loop, and reported after it.
     const dense_numerics::SingleThreadedBlas oneBlasThread;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
     for (int i = 0; i < count; ++i) {
         double* kernel = kernels + static_cast<size_t>(i) * n;
         std::fill(kernel, kernel + n, 0.0);
         if (silent[i]) continue;
         DenseMatrix p{patches.data() + static_cast<size_t>(i) * planes * n, n, planes};
         DenseMatrix o{observed.data() + static_cast<size_t>(i) * planes, 1, planes};
-        if (EstimateKernelMultiScale(&p, &o, 0, kW, kH, kernel, solveInitial, levels, sampleBudget, 0.5, kDataWeight,
-                                     kPriorWeight) < 0)
-            std::fill(kernel, kernel + n, 0.0);
+        try {
+            results[i] = EstimateKernelMultiScale(&p, &o, 0, kW, kH, kernel, solveInitial, levels, sampleBudget, 0.5,
+                                                  kDataWeight, kPriorWeight);
+        } catch (...) {
+            results[i] = kOutOfMemory;
+        }
+        if (results[i] < 0) std::fill(kernel, kernel + n, 0.0);
     }
+    for (int i = 0; i < count; ++i)
+        if (results[i] == -1 || results[i] == kOutOfMemory) {
+            std::printf("%s the %d x %d kernel at (%d, %d).\n",
+                        results[i] == -1 ? "Cannot estimate" : "Not enough memory to estimate", kW, kH, xs[i], y);
+            return -1;
+        }
     for (int i = 0; i < count; ++i)
         if (silent[i]) std::printf("No signal at (%d, %d): its kernel is left zero.\n", xs[i], y);
     return 0;
@@ -150,8 +178,9 @@ int CRidededEroro_02::CalibrateAllPixels(int sampleBudget, const double* initial
     }
     const int n = kernelWidth * kernelHeight;
     std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
-    int levels = 1;
-    if (int failed = PrepareCalibration(sampleBudget, initialKernel, solveInitial.data(), &levels)) return failed;
+    int levels = 1, team = 1;
+    if (int failed = PrepareCalibration(sampleBudget, initialKernel, width, solveInitial.data(), &levels, &team))
+        return failed;
     std::error_code error;
     std::filesystem::create_directories("kernelSaves", error);
     const bool pictures = std::filesystem::is_directory("kernelSaves");
@@ -163,7 +192,7 @@ int CRidededEroro_02::CalibrateAllPixels(int sampleBudget, const double* initial
     for (int y = 0; y < height; ++y) {
         std::printf("\t row scaned %04d\n", y);
         double* row = kernels + static_cast<size_t>(y) * width * n;
-        if (int failed = CalibrateRow(y, xs.data(), width, sampleBudget, solveInitial.data(), levels, row))
+        if (int failed = CalibrateRow(y, xs.data(), width, sampleBudget, solveInitial.data(), levels, team, row))
             return failed;
         for (int x = 0; x < width; ++x, ++number) {
             if ((x + 1) % 50 == 0) std::printf("\t\t column scaned %04d\n", x);

@@ -15,7 +15,10 @@
 // Calling order: construct, Init, SetKernelSize, set both image sets, create both caches with
 // planeCount = images x channels, calibrate, SaveSgtFile. The object owns its caches and image-set
 // records. Results: 0; -1 (with a message) missing sets or caches, a bad pattern, counts that do
-// not match, or no kernel storage.
+// not match, no kernel storage, fewer planes (equations a location) than the values of the
+// coarsest level's kernel (see CheckCalibrationEquations), kernels whose dense per-location systems do not fit in the
+// machine's memory (checked before any is made; fewer locations run at once when only some fit),
+// or an estimate that ran out of memory all the same.
 #pragma once
 
 #include "engines/kernel_estimation/rideded_eroro_01.h"
@@ -45,9 +48,12 @@ public:
 
 protected:
     // Estimates the kernels of the locations (x, y) of one row, in order of x, into kernels
-    // (n values each, output orientation). -1 when a window cannot be fetched.
+    // (n values each, output orientation), team of them at once. -1 (with a message) when a
+    // window cannot be fetched or an estimate runs out of memory.
     int CalibrateRow(int y, const int* xs, int count, int sampleBudget, const double* solveInitial, int levels,
-                     double* kernels);
-    // Checks the sets and caches; on success the solve-order initial kernel and the level count.
-    int PrepareCalibration(int sampleBudget, const double* initialKernel, double* solveInitial, int* levels);
+                     int team, double* kernels);
+    // Checks the sets and caches; on success the solve-order initial kernel, the level count and
+    // how many of a row's locationsPerRow locations are estimated at once (within memory).
+    int PrepareCalibration(int sampleBudget, const double* initialKernel, int locationsPerRow, double* solveInitial,
+                           int* levels, int* team);
 };

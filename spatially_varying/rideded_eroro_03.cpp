@@ -40,6 +40,14 @@ int CRidededEroro_03::CalibrateSparseGrid(int sampleBudget, const double* initia
         std::printf("Cannot calibrate: an image set or its cache is missing.\n");
         return -1;
     }
+    const int n = kernelWidth * kernelHeight;
+    std::vector<int> xs;
+    for (int x = xStep / 2; x < width; x += xStep) xs.push_back(x);
+    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
+    int levels = 1, team = 1;
+    if (int failed = PrepareCalibration(sampleBudget, initialKernel, static_cast<int>(xs.size()), solveInitial.data(),
+                                        &levels, &team))
+        return failed;
     const std::string folder = FormatIntegerName("_kernel_saves_calib_%03d-%03d_[%03dx%03d]_", distortedFiles->first,
                                                  distortedFiles->last, kernelWidth, kernelHeight);
     std::error_code error;
@@ -48,23 +56,17 @@ int CRidededEroro_03::CalibrateSparseGrid(int sampleBudget, const double* initia
         std::printf("Cannot create the folder %s.\n", folder.c_str());
         return -1;
     }
-    const int n = kernelWidth * kernelHeight;
-    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
-    int levels = 1;
-    if (int failed = PrepareCalibration(sampleBudget, initialKernel, solveInitial.data(), &levels)) return failed;
 
     const int firstRow = std::max(startRow, yStep / 2);
     const int endRow =
         rowCount == -1
             ? height
             : static_cast<int>(std::min<long long>(firstRow + static_cast<long long>(yStep) * rowCount, height));
-    std::vector<int> xs;
-    for (int x = xStep / 2; x < width; x += xStep) xs.push_back(x);
     std::vector<double> row(xs.size() * static_cast<size_t>(n));
     for (int y = firstRow; y < endRow; y += yStep) {
         std::printf("row scaned %04d\n", y);
         if (int failed = CalibrateRow(y, xs.data(), static_cast<int>(xs.size()), sampleBudget, solveInitial.data(),
-                                      levels, row.data()))
+                                      levels, team, row.data()))
             return failed;
         for (size_t i = 0; i < xs.size(); ++i) {
             const int x = xs[i];

@@ -83,6 +83,11 @@ int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
                     kernel->matrix.rows, kernel->matrix.cols, inputName, width, height, pixels);
         return kGlassToolBadKernel;
     }
+    const std::string mismatch = CSpvKernelManager::PictureMismatch(kernel.get(), width, height);
+    if (!mismatch.empty()) {
+        std::printf("Cannot use kernel file %s for the image %s: %s.\n", kernelName, inputName, mismatch.c_str());
+        return kGlassToolBadKernel;
+    }
 
     auto engine = std::make_unique<CDeconvolutionEngine_Simple_GeneralSparseMatrix>();
     if (engine->Initialize(nullptr, width, height) < 0) {

@@ -18,7 +18,9 @@
 //       rows, -1 all) over the pairs "latent_calib/image_index_%05d.png" (sharp) and
 //       "distort_calib/image_index_%05d.png" (distorted): .okf files and pictures in the folder
 //       "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_" (CRidededEroro_03). An unreadable first
-//       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage.
+//       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage; what the
+//       calibration refuses (too few pairs for the kernel, kernels beyond memory): its message and
+//       kGlassToolFailed.
 //   RunOkfMaskTool imWidth imHeight kernelDirName
 //       writes "<dir>_mask.png" (grey): 0.5 where "<dir>/glassKernelSave_%08d_%03d_%03d.okf"
 //       (y * imWidth + x + 1, x, y) opens, 1.0 elsewhere; "processing line %04d...\n" per row.
@@ -36,7 +38,8 @@
 //       keeps the k largest values of every kernel of "../glassKernelSaveFile_45x45_v1.sgt"
 //       (ties kept, then rescaled to sum 1) and deconvolves frames 1 .. 15 of
 //       "distort/vesk_filtered_%05d.png" (three planes each, weight 2e-5) into
-//       "restored/vesk_filtered_%05d_out1.png".
+//       "restored/vesk_filtered_%05d_out1.png". A k outside 1 .. the grid's kernel values: a
+//       message and kGlassToolBadArguments, nothing written.
 //   RunKernelDensityTool glassKernelFileName
 //       writes the number of matrix entries of every pixel's row as the min-max stretched grey
 //       picture "glassKernelElementDensity_01.png"; no argument: "[Usage] .exe
@@ -78,7 +81,10 @@ public:
 
     // argv: program, distorted image, output image, .skl file, weight. The picture is decoded
     // once; every channel is deconvolved by the sparse-matrix engine and the result saved with
-    // the format the output name's ending chooses.
+    // the format the output name's ending chooses. A .skl that cannot serve the picture (its
+    // matrix order, or CSpvKernelManager::PictureMismatch: the header's size, no non-zero entry,
+    // a normal product that is not finite) is refused with one line and kGlassToolBadKernel
+    // before anything is written.
     static int RunGlassDeconvolutionTool(int argc, char** argv);
 
     static int RunCalibrationTool(int argc, char** argv);

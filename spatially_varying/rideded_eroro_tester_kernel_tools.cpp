@@ -272,9 +272,10 @@ int CRidededEroroTester::RunTopValuesDeconvTest(int argc, char** argv) {
 
     std::printf("Picking top %d values for each kernel...\n", k);
     console::ElapsedTimer timer;
-    if (CRidededEroro_01::KeepTopKernelValues(grid.kernels, grid.kernels, grid.kernelWidth, grid.kernelHeight, W * H,
-                                              k) < 0)
-        return kGlassToolFailed;  // it said why
+    // It says why it refuses: a count outside the kernel's values (-1) or no memory.
+    const int kept = CRidededEroro_01::KeepTopKernelValues(grid.kernels, grid.kernels, grid.kernelWidth,
+                                                           grid.kernelHeight, W * H, k);
+    if (kept < 0) return kept == -1 ? kGlassToolBadArguments : kGlassToolFailed;
     PrintTiming(timer);
     std::unique_ptr<CDeconvolutionEngine_Simple_GeneralSparseMatrix> engine = Steps::EngineFromGrid(&grid, W, H);
     if (!engine) return kGlassToolBadKernel;

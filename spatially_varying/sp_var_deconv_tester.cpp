@@ -15,6 +15,7 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/written_files.h"
 #include "spatially_varying/glass_kernel_steps.h"
 #include "spatially_varying/rideded_eroro_tester.h"
 
@@ -22,6 +23,10 @@ namespace {
 
 using Tester = CSpVarDeconvTester;
 using Engine = CDeconvolutionEngine_Simple_GeneralSparseMatrix;
+
+// The padded tool's pictures of its intermediate steps.
+constexpr const char* kPaddedPicture = "paddedBlurImage.png";
+constexpr const char* kPaddedRestoration = "paddedDeluredImage.png";
 
 void PrintTiming(const console::ElapsedTimer& timer) {
     std::printf("\t Done. Computational time: %f.\n", timer.Seconds());
@@ -225,8 +230,6 @@ int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
         MallocArray<double> filled(pad.dst);
         std::memcpy(padded.get() + c * paddedPlane, filled.get(), sizeof(double) * paddedPlane);
     }
-    if (int failed = Save(padded.get(), paddedWidth, paddedHeight, image.channels, "paddedBlurImage.png"))
-        return failed;
     PrintTiming(timer);
 
     std::printf("Converting location kernels to a sparse matrix...\n");
@@ -241,17 +244,22 @@ int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
                             restored.get()))
         return failed;
     PrintTiming(timer);
-    if (int failed = Save(restored.get(), paddedWidth, paddedHeight, image.channels, "paddedDeluredImage.png"))
-        return failed;
-    PrintTiming(timer);
 
+    // The output first, then the padded picture and its restoration: a run that fails writes none
+    // of them (one written before a failing save is removed again).
     std::printf("Saving the recovery image %s...\n", command.output);
     for (int c = 0; c < image.channels; ++c)
         for (int y = 0; y < image.height; ++y)
             std::memcpy(cropped.get() + c * plane + static_cast<size_t>(y) * image.width,
                         restored.get() + c * paddedPlane + static_cast<size_t>(y + padY) * paddedWidth + padX,
                         sizeof(double) * image.width);
+    console::WrittenFiles written;
     if (int failed = Save(cropped.get(), image.width, image.height, image.channels, command.output)) return failed;
+    written.Add(command.output);
+    if (int failed = Save(padded.get(), paddedWidth, paddedHeight, image.channels, kPaddedPicture)) return failed;
+    written.Add(kPaddedPicture);
+    if (int failed = Save(restored.get(), paddedWidth, paddedHeight, image.channels, kPaddedRestoration)) return failed;
+    written.Keep();
     return Finish();
 }
 

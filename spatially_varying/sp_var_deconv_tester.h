@@ -10,8 +10,9 @@
 // The command word must be exactly "blur" or "deblur" ("deblur" only for the padded tool). The
 // deblur weight is the number given (0.002 when absent) divided by 200. The padded tool first pads
 // every plane smoothly by 3 kernelWidth columns and 3 kernelHeight rows on each side (PadSmooth;
-// start-up must have run), saving "paddedBlurImage.png", deblurs the padded picture with the
-// locations moved by the margins (saving "paddedDeluredImage.png") and crops the result back.
+// start-up must have run), deblurs the padded picture with the locations moved by the margins and
+// crops the result back; after the output it saves the padded picture as "paddedBlurImage.png" and
+// its restoration as "paddedDeluredImage.png". A run that fails leaves none of the three.
 // Progress and timing lines ("\t Done. Computational time: %f.\n") go to standard output.
 //
 // Results: kBlurDeblurOk; kBlurDeblurBadArguments after the usage text (a wrong word or fewer than

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/console/output_file.h"
 
@@ -57,6 +59,34 @@ int CSpvKernelManager::SaveSklFile(const char* name, const SpvKernel* kernel) {
     out.Write(m.values, sizeof(double), static_cast<size_t>(m.nnz));
     out.Write(m.rowIndex, sizeof(int32_t), static_cast<size_t>(m.rows) + 1);
     return out.Commit() ? 0 : -1;
+}
+
+std::string CSpvKernelManager::PictureMismatch(const SpvKernel* kernel, int width, int height) {
+    if (!kernel) return "there is no kernel record";
+    if (kernel->imageWidth != width || kernel->imageHeight != height)
+        return "it is made for " + std::to_string(kernel->imageWidth) + " x " + std::to_string(kernel->imageHeight) +
+               " pictures, not " + std::to_string(width) + " x " + std::to_string(height);
+    const CsrMatrix& m = kernel->matrix;
+    const long long pixels = static_cast<long long>(width) * height;
+    if (m.rows != pixels || m.cols != pixels || !m.rowIndex || (m.nnz > 0 && (!m.values || !m.columns)))
+        return "its matrix is " + std::to_string(m.rows) + " x " + std::to_string(m.cols) + ", not " +
+               std::to_string(pixels) + " x " + std::to_string(pixels);
+    bool nonZero = false;
+    for (int e = 0; e < m.nnz && !nonZero; ++e) nonZero = std::fabs(m.values[e]) > 1e-10;
+    if (!nonZero) return "its matrix has no non-zero entry";
+    // K^T (K 1): the row sums, then each column's sum of its values times their rows' sums.
+    std::vector<double> normal(static_cast<size_t>(m.cols), 0.0);
+    bool finite = true;
+    for (int i = 0; i < m.rows && finite; ++i) {
+        double rowSum = 0.0;
+        for (int j = m.rowIndex[i] - 1; j < m.rowIndex[i + 1] - 1; ++j) rowSum += m.values[j];
+        finite = std::isfinite(rowSum);
+        for (int j = m.rowIndex[i] - 1; j < m.rowIndex[i + 1] - 1; ++j)
+            normal[static_cast<size_t>(m.columns[j] - 1)] += m.values[j] * rowSum;
+    }
+    for (size_t c = 0; c < normal.size() && finite; ++c) finite = std::isfinite(normal[c]);
+    if (!finite) return "the normal product of a plane of ones by its matrix (K^T K 1) is not finite";
+    return "";
 }
 
 int CSpvKernelManager::LoadSklFile(const char* name, SpvKernel* kernel) { return LoadSklFile(name, kernel, nullptr); }

@@ -40,6 +40,13 @@ public:
     // The same; on failure *reason (when given) says what is wrong with the file.
     static int LoadSklFile(const char* name, SpvKernel* kernel, std::string* reason);
 
+    // What keeps the record from serving a picture of width x height, or "" when nothing does:
+    // its header must name that size, its matrix have width x height rows and columns (valid row
+    // starts, which the .skl reader checks), hold an entry farther than 1e-10 from 0, and give a
+    // finite normal product of a plane of ones (K^T K 1; larger values make every restoration
+    // run away).
+    static std::string PictureMismatch(const SpvKernel* kernel, int width, int height);
+
     // Reads a .sgt kernel grid (its reader's name rule, checks, messages and empty-kernel repair)
     // and turns it into the record's blur matrix and sizes. 0, or the reader's negative result
     // (the record then unchanged); -2 when the matrix cannot be built.

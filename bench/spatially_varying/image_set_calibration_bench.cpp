@@ -1,5 +1,6 @@
-// Calibration of every pixel of a 64 x 48 set of 8 colour image pairs (24 planes) with 9 x 9
-// kernels, and its parts, each as seconds per location (counter "s_per_location"):
+// Calibration of every pixel of a 64 x 48 set of 9 colour image pairs (27 planes, enough for the
+// 25 values of the coarsest 5 x 5 level) with 9 x 9 kernels, and its parts, each as seconds per location (counter
+// "s_per_location"):
 //   WindowFetch        the latent window and distorted value of every location through the caches
 //                      (including the block loads from the picture files);
 //   NormalEquations    A^T A and A^T b of every location's finest-level samples;
@@ -29,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 64, kHeight = 48, kKernel = 9, kImages = 8, kPlanes = 3 * kImages;
+constexpr int kWidth = 64, kHeight = 48, kKernel = 9, kImages = 9, kPlanes = 3 * kImages;
 constexpr int kN = kKernel * kKernel, kLocations = kWidth * kHeight;
 
 // The set's folder, written once per process (removed at exit) and used as the working directory.
@@ -148,8 +149,12 @@ void BM_CalibrateAllPixels(benchmark::State& state) {
         CRidededEroro_02 c;
         SetUpCalibration(&c);
         state.ResumeTiming();
-        const QuietStdout quiet;
-        benchmark::DoNotOptimize(c.CalibrateAllPixels(200, nullptr));
+        int result = 0;
+        {
+            const QuietStdout quiet;
+            result = c.CalibrateAllPixels(200, nullptr);
+        }
+        if (result != 0) state.SkipWithError("the calibration refused the set");
     }
     std::error_code ec;
     fs::current_path(previous, ec);

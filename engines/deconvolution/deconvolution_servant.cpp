@@ -10,6 +10,13 @@
 #include "foundation/malloc_array.h"
 #include "platform/dense_numerics/blas_threads.h"
 
+namespace {
+
+// A channel's padding that ran out of memory by an exception (the padder's own -4 has said so).
+constexpr int kPadCaughtOutOfMemory = -1000;
+
+}  // namespace
+
 int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
     if (!p || !p->source || p->sourceWidth < 1 || p->sourceHeight < 1 || p->channels < 1) return -1;
     const int w = p->sourceWidth, h = p->sourceHeight;
@@ -65,13 +72,23 @@ int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
         pad.padY = 2 * p->kernelHeight;
         pad.overlapX = p->kernelWidth;
         pad.overlapY = p->kernelHeight;
-        failures[static_cast<size_t>(c)] = CMyDeconvEdgePadder::PadSmooth(&pad);
+        // Running out of memory is caught inside the parallel loop and reported after it.
+        try {
+            failures[static_cast<size_t>(c)] = CMyDeconvEdgePadder::PadSmooth(&pad);
+        } catch (...) {
+            failures[static_cast<size_t>(c)] = kPadCaughtOutOfMemory;
+        }
         MallocArray<double> channel(pad.dst);
         if (failures[static_cast<size_t>(c)] == 0)
             std::memcpy(padded.get() + c * paddedPlane, channel.get(), sizeof(double) * paddedPlane);
     }
-    for (int failed : failures)
+    for (int failed : failures) {
+        if (failed == kPadCaughtOutOfMemory) {
+            std::printf("Not enough memory to pad a %d x %d image.\n", w, h);
+            return -4;
+        }
         if (failed) return failed;
+    }
     p->target = padded.release();
     p->targetWidth = static_cast<int>(paddedW);
     p->targetHeight = static_cast<int>(paddedH);

@@ -53,7 +53,7 @@ int COFKernelEstimator::Load(const char* path, bool clear) {
             "The size of the blur hdr image is different from the size of the sharp hdr image.\n \t Size of the "
             "imported blur hdr image:  [ %4d , %4d ];\n \t Size of the imported clear hdr image: [ %4d , %4d ];\n",
             bw, bh, cw, ch);
-        return -2;
+        return kSizesDiffer;
     }
     std::free(slot);
     slot = loaded.release();

@@ -25,6 +25,8 @@ public:
     COFKernelEstimator(const COFKernelEstimator&) = delete;
     COFKernelEstimator& operator=(const COFKernelEstimator&) = delete;
 
+    // The loads' result for a picture whose size is not the other picture's.
+    static constexpr int kSizesDiffer = -2;
     int LoadClearImage(const char* path);
     int LoadBlurImage(const char* path);
     int Release();

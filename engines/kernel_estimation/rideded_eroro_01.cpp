@@ -261,6 +261,12 @@ int CRidededEroro_01::KeepTopKernelValues(double* kernelsIn, double* kernelsOut,
                                           int k) {
     if (!kernelsIn || !kernelsOut) return -1;
     const int n = kW * kH;
+    // Keeping fewer than one value would read before the sorted values (and divide by a zero
+    // sum); more than a kernel holds names no value.
+    if (k < 1 || k > n) {
+        std::printf("Cannot keep the %d largest values of %d x %d kernels: the count must be 1 .. %d.\n", k, kW, kH, n);
+        return -1;
+    }
     MallocArray<double> work = AllocateMallocArray<double>(static_cast<size_t>(n > 0 ? n : 1));
     if (!work) {
         std::printf("No enought memory.\n");

@@ -22,6 +22,7 @@
 // -2 no memory; -3 no kernel could be estimated. Failures print one line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/dense_matrix.h"
@@ -62,7 +63,8 @@ public:
     int ApplyToImage(const double* plane, double* out);
     // Keeps the k largest values of every kernel (ties with the k-th kept), others 0, then
     // divides by the sum; kernels with at most k values above 1e-10 are left alone.
-    // -1 for a null array, -2 ("No enought memory.") without memory.
+    // -1 for a null array or (with a message, no kernel changed) k outside 1 .. kW x kH, -2 ("No
+    // enought memory.") without memory.
     static int KeepTopKernelValues(double* kernelsIn, double* kernelsOut, int kW, int kH, int kernelCount, int k);
 
     // The .sgt name of a given name, and the writer shared with the sparse-kernel records.
@@ -120,6 +122,21 @@ public:
     // the kW x kH Gaussian of sigma (min(kW, kH) - 1) / 6.
     static int CalibrationLevels(int sampleBudget, int kernelValues);
     static void CalibrationStartKernel(const double* initialKernel, int kW, int kH, double* out);
+    // The kernel size of level `level` of `levels` (0 the coarsest) for the level ratio:
+    // ceil(ratio^(levels - 1 - level) kW) x ceil(ratio^(levels - 1 - level) kH), kW x kH at the
+    // finest.
+    static void LevelKernelSize(int kW, int kH, int levels, int level, double ratio, int* w, int* h);
+    // A location's samples give one equation per plane (pictures x channels). The first
+    // least-squares system, that of the coarsest level (the whole kernel for one level), has
+    // every kernel value free: with fewer equations than values it is under-determined, and so
+    // is everything built on it. 0 when the planes suffice; otherwise -1 with a message that
+    // says how many picture pairs the kernel needs.
+    static int CheckCalibrationEquations(int planes, int channels, int kW, int kH, int levels);
+    // How many locations with `planes` samples each may be estimated at once (at most wanted,
+    // at least 1) so that their dense systems and sharedBytes fit in the machine's memory; 0,
+    // with a message, when not even one fits. The dense systems grow with the square of the
+    // kernel's area, so a large kernel is refused here instead of exhausting the machine.
+    static int CalibrationTeam(int planes, int kW, int kH, int levels, int64_t sharedBytes, int wanted);
 
     int width;
     int height;

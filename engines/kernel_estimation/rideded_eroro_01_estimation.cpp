@@ -21,10 +21,14 @@ const int kDerivativeY = 18;
 
 bool IsFixed(double maskValue) { return std::fabs(maskValue - 1.0) < 1e-10; }
 
-// The dense derivative prior of a kW x kH kernel from a filter-bank entry; false without the bank.
+// The dense derivative prior of a kW x kH kernel from a filter-bank entry; false, with a message,
+// without the bank or when the matrix cannot be built (the builder says why).
 bool BuildPrior(int entry, int kW, int kH, std::vector<double>* data, DenseMatrix* prior) {
     const KernelRecord* k = CTWKernelLibManager::Entry(entry);
-    if (!k || !k->data) return false;
+    if (!k || !k->data) {
+        std::printf("Cannot estimate the kernel: the filter bank is not built.\n");
+        return false;
+    }
     const size_t n = static_cast<size_t>(kW) * static_cast<size_t>(kH);
     data->assign(n * n, 0.0);
     DenseMatrix built{nullptr, 0, 0};
@@ -139,14 +143,10 @@ int CRidededEroro_01::EstimateKernelMultiScale(const DenseMatrix* patches, const
     std::vector<Level> sizes(static_cast<size_t>(levels));
     for (int i = 0; i < levels; ++i) {
         Level& level = sizes[static_cast<size_t>(i)];
-        const double scale = std::pow(levelRatio, levels - 1 - i);
-        level.w = i == levels - 1 ? kW : static_cast<int>(std::ceil(scale * kW));
-        level.h = i == levels - 1 ? kH : static_cast<int>(std::ceil(scale * kH));
+        LevelKernelSize(kW, kH, levels, i, levelRatio, &level.w, &level.h);
         if (!BuildPrior(kDerivativeX, level.w, level.h, &level.priorXData, &level.priorX) ||
-            !BuildPrior(kDerivativeY, level.w, level.h, &level.priorYData, &level.priorY)) {
-            std::printf("Cannot estimate the kernel: the filter bank is not built.\n");
+            !BuildPrior(kDerivativeY, level.w, level.h, &level.priorYData, &level.priorY))
             return -1;
-        }
     }
 
     const int rows = patches->rows;

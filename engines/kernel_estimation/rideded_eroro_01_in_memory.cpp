@@ -1,4 +1,6 @@
 // In-memory grid calibration: per-pixel kernels from stacks of latent and distorted planes.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +55,8 @@ double SumOfSquares(const double* v, size_t n) {
 
 namespace {
 
+enum LocationOutcome : char { kSolved, kNoSignal, kFailed, kOutOfMemory };
+
 // The shared scan of the in-memory methods.
 struct InMemoryScan {
     CRidededEroro_01* grid;
@@ -65,8 +69,9 @@ struct InMemoryScan {
     std::vector<double> start;  // solve-order initial kernel (or the Gaussian start)
     MallocArray<double> priorX, priorY;
 
-    // The kernel of location (x, y) from its samples, into kernel (n values). False for no signal.
-    bool Solve(int x, int y, double* kernel) const {
+    // The kernel of location (x, y) from its samples, into kernel (n values): kSolved, kNoSignal
+    // (a zero kernel), or kFailed when the estimator refused (it said why).
+    LocationOutcome Solve(int x, int y, double* kernel) const {
         const int kW = grid->kernelWidth, kH = grid->kernelHeight, n = kW * kH, W = grid->width, H = grid->height;
         const size_t plane = static_cast<size_t>(W) * H;
         std::vector<double> patches(static_cast<size_t>(planes) * n), observed(static_cast<size_t>(planes));
@@ -81,13 +86,15 @@ struct InMemoryScan {
         std::fill(kernel, kernel + n, 0.0);
         if (SumOfSquares(observed.data(), observed.size()) == 0.0 ||
             SumOfSquares(patches.data(), patches.size()) == 0.0)
-            return false;
+            return kNoSignal;
         DenseMatrix p{patches.data(), n, planes}, o{observed.data(), 1, planes};
         if (method == Method::kAllPixels || method == Method::kInterior) {
             const double dataWeight = method == Method::kAllPixels ? 2e-6 : 1e-5;
-            CRidededEroro_01::EstimateKernelMultiScale(&p, &o, 0, kW, kH, kernel, start.data(), levels, sampleBudget,
-                                                       0.5, dataWeight, 0.02);
-            return true;
+            // -1 is a refusal (memory, start-up); a fit without signal leaves a zero kernel.
+            return CRidededEroro_01::EstimateKernelMultiScale(&p, &o, 0, kW, kH, kernel, start.data(), levels,
+                                                              sampleBudget, 0.5, dataWeight, 0.02) == -1
+                       ? kFailed
+                       : kSolved;
         }
         std::vector<double> normal(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n));
         DenseMatrix normalMatrix{normal.data(), n, n};
@@ -98,21 +105,21 @@ struct InMemoryScan {
         const double s = method == Method::kSingleScale ? SumOfSquares(rhs.data(), rhs.size())
                                                         : SumOfSquares(observed.data(), observed.size());
         const double ratio = (method == Method::kSingleScale ? 8e8 : 2e6) / s, scale = ratio * ratio;
-        if (!std::isfinite(scale)) return false;
+        if (!std::isfinite(scale)) return kNoSignal;
         for (double& v : normal) v *= scale;
         for (double& v : rhs) v *= scale;
         if (method == Method::kSingleScale) {
             std::vector<double> solution(static_cast<size_t>(n));
             if (SolveNonNegativeL1(normal.data(), rhs.data(), priorX.get(), priorY.get(), n, 0.02, solution.data()) < 0)
-                return true;
+                return kSolved;
             for (int e = 0; e < n; ++e) kernel[n - 1 - e] = solution[e] > 0.0 ? solution[e] : 0.0;
-            return true;
+            return kSolved;
         }
         std::copy(start.begin(), start.end(), kernel);  // the L1 fit starts from the Gaussian
         DenseMatrix rx{priorX.get(), n, n}, ry{priorY.get(), n, n};
         L1NormProblem problem{&normalMatrix, rhs.data(), kernel, 60, 0.02, &rx, &ry};
         CTWL1NormSolver::Solve(&problem);
-        return true;
+        return kSolved;
     }
 };
 
@@ -130,14 +137,21 @@ int RunScan(CRidededEroro_01* grid, const double* latent, const double* distorte
     CRidededEroro_01::CalibrationStartKernel(method != Method::kUnconstrained ? initialKernel : nullptr, kW, kH,
                                              scan.start.data());
     scan.levels = CRidededEroro_01::CalibrationLevels(sampleBudget, n);
-    if ((method == Method::kSingleScale || method == Method::kUnconstrained) &&
-        !Priors(kW, kH, &scan.priorX, &scan.priorY)) {
-        std::printf("Cannot calibrate: the filter bank is not built.\n");
-        return -1;
-    }
     const bool interior = method != Method::kAllPixels;
     const int xFirst = interior ? kW : 0, xEnd = interior ? W - kW : W;
     const int yFirst = interior ? kH : 0, yEnd = interior ? H - kH : H;
+    const int columns = std::max(0, xEnd - xFirst);
+    // The single-level methods solve every kernel value at once, as one level.
+    const bool multiScale = method == Method::kAllPixels || method == Method::kInterior;
+    if (CRidededEroro_01::CheckCalibrationEquations(scan.planes, channels, kW, kH, multiScale ? scan.levels : 1) < 0)
+        return -1;  // said why
+    const int team = CRidededEroro_01::CalibrationTeam(scan.planes, kW, kH, multiScale ? scan.levels : 1, 0,
+                                                       std::min(std::max(1, columns), omp_get_max_threads()));
+    if (team < 1) return -1;  // said why
+    if (!multiScale && !Priors(kW, kH, &scan.priorX, &scan.priorY)) {
+        std::printf("Cannot calibrate: the filter bank is not built.\n");
+        return -1;
+    }
     const bool pictures = method != Method::kUnconstrained;
     if (pictures) {
         std::error_code error;
@@ -147,13 +161,26 @@ int RunScan(CRidededEroro_01* grid, const double* latent, const double* distorte
     }
     const dense_numerics::SingleThreadedBlas oneBlasThread;
     int counter = 1;
-    const int columns = std::max(0, xEnd - xFirst);
-    std::vector<char> signal(static_cast<size_t>(columns));
+    std::vector<LocationOutcome> outcome(static_cast<size_t>(columns));
     for (int y = yFirst; y < yEnd; ++y) {
         if (pictures) std::printf("row scaned %04d\n", y);
         double* row = grid->kernels + (static_cast<size_t>(y) * grid->gridWidth + xFirst) * n;
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i < columns; ++i) signal[i] = scan.Solve(xFirst + i, y, row + static_cast<size_t>(i) * n);
+        // A solve that runs out of memory is caught inside the parallel loop and reported after it.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+        for (int i = 0; i < columns; ++i) {
+            try {
+                outcome[i] = scan.Solve(xFirst + i, y, row + static_cast<size_t>(i) * n);
+            } catch (...) {
+                outcome[i] = kOutOfMemory;
+            }
+        }
+        for (int i = 0; i < columns; ++i)
+            if (outcome[i] == kFailed || outcome[i] == kOutOfMemory) {
+                std::printf("%s the %d x %d kernel at (%d, %d).\n",
+                            outcome[i] == kFailed ? "Cannot estimate" : "Not enough memory to estimate", kW, kH,
+                            xFirst + i, y);
+                return -1;
+            }
         for (int i = 0; i < columns; ++i) {
             const int x = xFirst + i;
             double* kernel = row + static_cast<size_t>(i) * n;
@@ -162,7 +189,7 @@ int RunScan(CRidededEroro_01* grid, const double* latent, const double* distorte
                 continue;
             }
             if ((x + 1) % 50 == 0) std::printf("column scaned %04d\n", x);
-            if (!signal[i]) std::printf("No signal at (%d, %d): its kernel is left zero.\n", x, y);
+            if (outcome[i] == kNoSignal) std::printf("No signal at (%d, %d): its kernel is left zero.\n", x, y);
             MallocArray<double> picture(NormalizeArrayCopy(kernel, n, 2, 0));
             const std::string name =
                 FormatIntegerName("kernelSaves/glassKernelSave_%08d_%03d_%03d.png", counter++, x, y);

@@ -5,8 +5,10 @@
 
 #include "platform/console/numbered_file_name.h"
 
-int RunFrameSequence(const FrameSequenceParams* params, int width, int height, int outWidth, int outHeight,
-                     const FrameWork& work) {
+namespace {
+
+// The record's checks: 0 or kFrameSequenceBadRecord with a message.
+int CheckRecord(const FrameSequenceParams* params) {
     if (!params) return kFrameSequenceBadRecord;
     if (params->step < 1) {
         std::printf("The frame step must be at least 1 (it is %d).\n", params->step);
@@ -17,6 +19,39 @@ int RunFrameSequence(const FrameSequenceParams* params, int width, int height, i
         std::printf("The input and output frame names need one integer conversion for the frame number.\n");
         return kFrameSequenceBadRecord;
     }
+    return 0;
+}
+
+// Loads input frame `frame` into input and checks its size: 0 or kFrameSequenceUnreadableFrame
+// with a message naming it.
+int LoadInputFrame(const FrameSequenceParams* params, int frame, int width, int height, imaging::Picture* input,
+                   std::string* name) {
+    if (!console::FormatNumberedName(params->inputPattern, kFramePatternCharacters, frame, name) ||
+        !input->Load(*name, params->inputType)) {
+        std::printf("Cannot read frame %d (%s).\n", frame, name->c_str());
+        return kFrameSequenceUnreadableFrame;
+    }
+    if (input->Width() != width || input->Height() != height) {
+        std::printf("Frame %d (%s) is %d x %d, not %d x %d.\n", frame, name->c_str(), input->Width(), input->Height(),
+                    width, height);
+        return kFrameSequenceUnreadableFrame;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CheckFirstFrame(const FrameSequenceParams* params, int width, int height) {
+    if (int refused = CheckRecord(params)) return refused;
+    if (params->first > params->last) return 0;
+    imaging::Picture input;
+    std::string name;
+    return LoadInputFrame(params, params->first, width, height, &input, &name);
+}
+
+int RunFrameSequence(const FrameSequenceParams* params, int width, int height, int outWidth, int outHeight,
+                     const FrameWork& work) {
+    if (int refused = CheckRecord(params)) return refused;
     imaging::Picture output;
     if (!output.Create24(outWidth, outHeight)) {
         std::printf("Cannot make an output frame of %d x %d.\n", outWidth, outHeight);
@@ -27,16 +62,7 @@ int RunFrameSequence(const FrameSequenceParams* params, int width, int height, i
         std::printf("frame no. %04d \n", frame);
         std::string inputName, outputName, referenceName;
         imaging::Picture input;
-        if (!console::FormatNumberedName(params->inputPattern, kFramePatternCharacters, frame, &inputName) ||
-            !input.Load(inputName, params->inputType)) {
-            std::printf("Cannot read frame %d (%s).\n", frame, inputName.c_str());
-            return kFrameSequenceUnreadableFrame;
-        }
-        if (input.Width() != width || input.Height() != height) {
-            std::printf("Frame %d (%s) is %d x %d, not %d x %d.\n", frame, inputName.c_str(), input.Width(),
-                        input.Height(), width, height);
-            return kFrameSequenceUnreadableFrame;
-        }
+        if (int unreadable = LoadInputFrame(params, frame, width, height, &input, &inputName)) return unreadable;
         imaging::Picture reference;
         bool haveReference =
             console::FormatNumberedName(params->referencePattern, kFramePatternCharacters, frame, &referenceName) &&

@@ -48,3 +48,8 @@ using FrameWork =
 
 int RunFrameSequence(const FrameSequenceParams* params, int width, int height, int outWidth, int outHeight,
                      const FrameWork& work);
+
+// The checks of the record and of the first input frame that RunFrameSequence makes, with its
+// messages and results (0 for an empty sequence), for callers that must know the frames fit
+// width x height before they allocate anything of that size.
+int CheckFirstFrame(const FrameSequenceParams* params, int width, int height);

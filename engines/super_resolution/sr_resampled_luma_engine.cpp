@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/finite_samples.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
@@ -208,6 +209,10 @@ int CSRResampledLumaEngine::RunScheme(const imaging::Picture* input, imaging::Pi
         for (std::size_t i = 0; i < n; ++i) x[i] = r[i] + 0.7 * scratch[i];
     }
 
+    if (FirstNonFiniteSample(x, static_cast<int64_t>(n)) >= 0) {
+        std::printf("The enlarged picture holds a sample that is not a finite number.\n");
+        return kSRNotFinite;
+    }
     for (int y = 0; y < outHeight; ++y)
         for (int px = 0; px < outWidth; ++px) {
             const std::size_t i = static_cast<std::size_t>(y) * outWidth + px;

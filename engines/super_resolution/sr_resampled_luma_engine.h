@@ -13,7 +13,8 @@
 //
 // Results: 0; kSRNotReady (-1) a null argument or an engine not initialised; kSRWrongSize (-2) a
 // picture whose size is not the initialised one (input width x height, output and reference
-// outWidth x outHeight), refused with one message; kSRNoMemory (-3); Initialize returns
+// outWidth x outHeight), refused with one message; kSRNoMemory (-3); kSRNotFinite (-5, with a
+// message, the output picture not written) when the enlarged luma holds NaN or infinity; Initialize returns
 // kSRBadSetup (-4) for a size or factor below 1, sizes whose output exceeds the picture limit, or
 // an output too small for the blur model or the sharpening kernel (nothing is kept).
 #pragma once

@@ -9,6 +9,7 @@
 
 #include "foundation/complex_spectrum.h"
 #include "foundation/fft_shift.h"
+#include "foundation/finite_samples.h"
 #include "foundation/kernel_generation.h"
 #include "foundation/malloc_array.h"
 #include "foundation/sample_to_byte.h"
@@ -218,6 +219,11 @@ int CSRVideoEngine::ProcessFrameSequence(FrameSequenceParams* params) {
         if (CMyImagePyramidToolkit::Upsample(&resample, 2) < 0) return kSRNoMemory;
         const int status = RefineFrame(inputY, outputY, reference ? referenceY : nullptr);
         if (status < 0) return status;
+        // The three enlarged planes lie one after another from enlargedU.
+        if (FirstNonFiniteSample(enlargedU, static_cast<int64_t>(3 * n)) >= 0) {
+            std::printf("The enlarged frame holds a sample that is not a finite number.\n");
+            return kSRNotFinite;
+        }
         for (int y = 0; y < outHeight; ++y)
             for (int x = 0; x < outWidth; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * outWidth + x;

@@ -17,7 +17,8 @@
 // beyond what the back-projection takes for itself.
 //
 // Results: 0; kSRNotReady (-1) a null argument or an engine not initialised; kSRNoMemory (-3);
-// Initialize returns kSRBadSetup (-4) for a size or factor below 1, sizes whose output exceeds
+// kSRNotFinite (-5, with a message; the frame is not written) when an enlarged plane holds NaN
+// or infinity; Initialize returns kSRBadSetup (-4) for a size or factor below 1, sizes whose output exceeds
 // the picture limit, or an output smaller than a kernel (nothing is kept); a second Initialize
 // frees what the first made. ProcessFrameSequence returns the frame loop's result.
 #pragma once

@@ -1,6 +1,7 @@
 #include "platform/convolution/convolution.h"
 
 #include <fftw3.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,24 +43,26 @@ void DirectRow(const T* image, int width, int height, const T* kernel, int kw, i
 template <class T>
 int ConvolveDirect(const T* image, int width, int height, const T* kernel, int kw, int kh, T* output) {
     const size_t count = static_cast<size_t>(width) * height;
-    std::vector<T> aliased;
+    const bool parallel = static_cast<double>(count) * kw * kh > 1e6;
+    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<T> aliased, rows;  // rows: one accumulator row per thread, made before the region
     T* target = output;
     try {
         if (output == image) {
             aliased.resize(count);
             target = aliased.data();
         }
+        rows.resize(static_cast<size_t>(threads) * width);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    const bool parallel = static_cast<double>(count) * kw * kh > 1e6;
-#pragma omp parallel if (parallel)
+#pragma omp parallel num_threads(threads) if (parallel)
     {
-        std::vector<T> acc(static_cast<size_t>(width));
+        T* acc = rows.data() + static_cast<size_t>(omp_get_thread_num()) * width;
 #pragma omp for schedule(static)
         for (int y = 0; y < height; ++y) {
-            DirectRow(image, width, height, kernel, kw, kh, y, acc.data());
-            std::memcpy(target + static_cast<size_t>(y) * width, acc.data(), sizeof(T) * width);
+            DirectRow(image, width, height, kernel, kw, kh, y, acc);
+            std::memcpy(target + static_cast<size_t>(y) * width, acc, sizeof(T) * width);
         }
     }
     if (target != output) std::memcpy(output, target, sizeof(T) * count);

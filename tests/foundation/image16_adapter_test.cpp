@@ -78,8 +78,8 @@ TEST(Image16, EightBitSamplesReadTimes256) {
 TEST(Image16, SaveWritesPngSamplesWhateverTheName) {
     TempDir dir;
     const int width = 3, height = 2;
-    // Rows differ so that a flip shows; 1.0 -> 65535, 0.5 -> 32767, >1 and NaN -> 65535, <0 -> 0.
-    const std::vector<double> image = {1.0, 0.5, 0.0, 2.0, std::nan(""), -1.0};
+    // Rows differ so that a flip shows; 1.0 -> 65535, 0.5 -> 32767, >1 -> 65535, <0 -> 0.
+    const std::vector<double> image = {1.0, 0.5, 0.0, 2.0, 1.5, -1.0};
     const std::vector<double> expected = {65535, 32767, 0, 65535, 65535, 0};
     for (const char* name : {"deep.png", "deep.jpg"}) {
         SCOPED_TRACE(name);

@@ -3,14 +3,17 @@
 #include <Magick++.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
+#include "foundation/radiance_rgbe.h"
 #include "platform/imaging/picture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -145,8 +148,7 @@ TEST(MySimpleImageIO, ContentDecidesWhateverTheExtension) {
 
 TEST(MySimpleImageIO, SampleConversionTruncatesAndClamps) {
     TempDir dir;
-    const double nan = std::nan("");
-    const std::vector<double> samples = {-0.5, 1.2, 0.999, nan, 0.5, 1.0};
+    const std::vector<double> samples = {-0.5, 1.2, 0.999, 0.0, 0.5, 1.0};
     const std::vector<double> expected = {0, 255, 254, 0, 127, 255};
     const std::string path = dir.file("values.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(samples.data(), 6, 1, 1, path.c_str()), 0);
@@ -154,6 +156,46 @@ TEST(MySimpleImageIO, SampleConversionTruncatesAndClamps) {
     Planes loaded(CMySimpleImageIO::LoadImagePlanes(path.c_str(), &w, &h, &c));
     ASSERT_TRUE(loaded);
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(loaded[i] * 255, expected[i]) << i;
+}
+
+// A picture with NaN or infinity among the samples a save writes is the result of a computation
+// that went wrong: every save refuses it with one line naming the file and writes nothing. A
+// fourth channel, which the 8-bit save does not write, is not looked at.
+TEST(MySimpleImageIO, SavesRefuseSamplesThatAreNotFinite) {
+    TempDir dir;
+    const std::string path = dir.file("out.png"), hdr = dir.file("out.hdr");
+    for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        std::vector<double> planes(4 * 3 * 2, 0.25);
+        planes[2 * 6 + 5] = bad;  // last sample of the third plane
+        const struct {
+            std::function<int()> save;
+            const std::string* file;
+            const char* line;
+        } saves[] = {
+            {[&] { return CMySimpleImageIO::SaveImagePlanesA(planes.data(), 3, 2, 3, path.c_str()); }, &path,
+             "Cannot save image %s: sample 17 is not a finite number (%f)\n"},
+            {[&] { return CMySimpleImageIO::SaveGrayImageA(planes.data() + 12, 3, 2, path.c_str(), kGraySavePlain); },
+             &path, "Cannot save image %s: sample 5 is not a finite number (%f)\n"},
+            {[&] { return CMySimpleImageIO::SaveGrayImageA(planes.data() + 12, 3, 2, path.c_str(), kGraySaveStretch); },
+             &path, "Cannot save image %s: sample 5 is not a finite number (%f)\n"},
+            {[&] { return CMySimpleImageIO::SaveImagePlanes16(planes.data(), 3, 2, 3, path.c_str()); }, &path,
+             "Cannot save image %s: sample 17 is not a finite number (%f)\n"},
+            {[&] { return ImageDump(hdr.c_str(), planes.data(), 3, 2, 3); }, &hdr,
+             "Cannot write HDR image %s: sample 17 is not a finite number (%f).\n"},
+        };
+        for (const auto& s : saves) {
+            testing::internal::CaptureStdout();
+            EXPECT_LT(s.save(), 0) << s.line;
+            char expected[512];
+            std::snprintf(expected, sizeof expected, s.line, s.file->c_str(), bad);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+            EXPECT_FALSE(std::filesystem::exists(*s.file)) << s.line;
+        }
+        std::vector<double> fourth(4 * 6, 0.25);
+        fourth[3 * 6] = bad;
+        EXPECT_EQ(CMySimpleImageIO::SaveImagePlanesA(fourth.data(), 3, 2, 4, path.c_str()), 0);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(MySimpleImageIO, UnknownEndingCreatesNoFileAndFails) {

@@ -121,7 +121,7 @@ TEST(DeconvAgentBmp, WrittenSamplesAreClampedAndTruncated) {
     const struct {
         double value;
         unsigned char byte;
-    } cases[] = {{-0.5, 0}, {0.0, 0}, {0.999, 254}, {1.0, 255}, {1.5, 255}, {nan, 0}, {100.0 / 255, 100}};
+    } cases[] = {{-0.5, 0}, {0.0, 0}, {0.999, 254}, {1.0, 255}, {1.5, 255}, {100.0 / 255, 100}};
     const int n = sizeof(cases) / sizeof(cases[0]);
     std::vector<double> planes(3 * n);
     for (int c = 0; c < 3; ++c)
@@ -139,6 +139,14 @@ TEST(DeconvAgentBmp, WrittenSamplesAreClampedAndTruncated) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Tester::WriteBmpPlanes(planes.data(), n, 1, "no/such/folder/out.bmp"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open file no/such/folder/out.bmp\n");
+
+    // A sample that is not a finite number: refused, nothing written.
+    planes[2 * n + 1] = nan;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Tester::WriteBmpPlanes(planes.data(), n, 1, "nan.bmp"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot save image nan.bmp: sample " + std::to_string(2 * n + 1) + " is not a finite number (nan)\n");
+    EXPECT_FALSE(std::filesystem::exists("nan.bmp"));
 }
 
 TEST(DeconvAgentBmp, KernelIsTheRedPlaneOverItsSum) {

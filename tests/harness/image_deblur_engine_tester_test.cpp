@@ -120,6 +120,13 @@ TEST_F(BlindDeblurTools, OddPicturesAreWrittenBackAtTheirOwnSizeAndFailuresWrite
     EXPECT_NE(output.find("error in running deblur.\ntime cost : "), std::string::npos) << output;
     EXPECT_FALSE(fs::exists("out.png"));
     EXPECT_FALSE(fs::exists("outKernel.png"));
+
+    // A kernel picture that cannot be written (a folder has its name) fails the run after the
+    // output was written; the output goes again.
+    fs::create_directories("outKernel.png");
+    EXPECT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "5", "5"}, &output), -3)
+        << output;
+    EXPECT_FALSE(fs::exists("out.png"));
 }
 
 // A ratio near 1 leaves the later levels of a small picture the size of the ones before (40 x

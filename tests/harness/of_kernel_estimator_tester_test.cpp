@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/malloc_array.h"
@@ -15,6 +16,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
@@ -113,6 +115,68 @@ TEST_F(HdrKernelTools, EstimateTheKernelOfASyntheticHdrPair) {
               0)
         << output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("k2.png")));
+}
+
+// A sharp picture and its blurred copy of width x height, written as Radiance files.
+void WriteHdrPair(const std::string& clearName, int clearWidth, const std::string& blurName, int blurWidth,
+                  int height) {
+    for (const auto& [name, width] : {std::pair<std::string, int>{clearName, clearWidth}, {blurName, blurWidth}}) {
+        if (name.empty()) continue;
+        std::vector<double> planes;
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<double> plane = kernel_test::SceneTexture(width, height, 30 + c);
+            planes.insert(planes.end(), plane.begin(), plane.end());
+        }
+        if (name == blurName)
+            planes = kernel_test::Blur(planes, width, height, 3, kernel_test::AsymmetricKernel(5, 5), 5, 5);
+        ASSERT_EQ(ImageDump(name.c_str(), planes.data(), width, height, 3), 0);
+    }
+}
+
+// The fixed experiment in a folder that holds none, one, or both of its pictures: it names the
+// picture it cannot read, says which sizes differ, and fails when no kernel comes out.
+TEST_F(HdrKernelTools, ExperimentNamesWhatItLacks) {
+    const struct {
+        int clearWidth, blurWidth, height;  // 0: no such file
+        int result;
+        const char* output;  // a part of it
+    } cases[] = {
+        {0, 0, 64, -2, "Cannot open the clear HDR image clearu2.hdr.\n"},
+        {72, 0, 64, -2, "Cannot open the blur HDR image bluru2.hdr.\n"},
+        {72, 70, 64, -2, "The blur HDR image bluru2.hdr is not of the size of the clear HDR image clearu2.hdr.\n"},
+        {40, 40, 40, -3,
+         "Cannot estimate the kernel: the resized picture (38 x 38) is not larger than twice the kernel"},
+        {100, 100, 96, 0, ""},
+    };
+    for (const auto& c : cases) {
+        ScopedWorkingDirectory cwd;
+        WriteHdrPair(c.clearWidth ? "clearu2.hdr" : "", c.clearWidth, c.blurWidth ? "bluru2.hdr" : "", c.blurWidth,
+                     c.height);
+        testing::internal::CaptureStdout();
+        const int result = COFKernelEstimatorTester::RunHdrKernelEstimationTest();
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(output.find("Cannot open the clear"), c.clearWidth ? std::string::npos : 0u) << output;
+    }
+}
+
+// Pictures of two sizes: the tool says that they differ, not that the sharp one cannot be opened.
+TEST_F(HdrKernelTools, PicturesOfTwoSizesAreNamedAsSuch) {
+    TempDir dir;
+    const std::string clearName = dir.file("clear.hdr"), blurName = dir.file("blur.hdr");
+    WriteHdrPair(clearName, 70, blurName, 72, 64);
+    std::string output;
+    EXPECT_EQ(RunTool(&COFKernelEstimatorTester::RunHdrKernelTool,
+                      {blurName, clearName, "7", "7", "1", dir.file("k.png")}, &output),
+              -2);
+    EXPECT_NE(output.find("Size of the imported clear hdr image: [   70 ,   64 ];\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("The clear HDR image " + clearName + " is not of the size of the blur HDR image " + blurName +
+                          ".\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Cannot open"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("k.png")));
 }
 
 TEST_F(HdrKernelTools, HdrDeconvolutionToolChecksAndRestores) {

@@ -103,10 +103,24 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
          {"RunVideoSRTool", "24", "20", "-1", "2"},
          CSRVideoEngineTester::kVideoToolBadArguments,
          "Frame numbers must not be negative (-1 to 2).\n"},
+        // The first frame's size is compared before the engine allocates anything for the given
+        // one (100000 x 48 frames took gigabytes first).
         {&CSRVideoEngineTester::RunVideoSR2Tool,
          {"RunVideoSR2Tool", "0", "20", "0", "2", "2"},
-         CSRVideoEngineTester::kVideoToolSetupFailed,
-         "Cannot set up the enlargement of 0 x 20 frames by 2.\n"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "Frame 0 (0000.png) is 24 x 20, not 0 x 20.\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "100000", "48", "0", "2", "2"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "Frame 0 (0000.png) is 24 x 20, not 100000 x 48.\n"},
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "100000", "48", "0", "2"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "Frame 0 (0000.png) is 24 x 20, not 100000 x 48.\n"},
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "24", "20", "3", "4"},
+         CSRVideoEngineTester::kVideoToolFramesFailed,
+         "Cannot read frame 3 (0003.png).\n"},
         {&CSRVideoEngineTester::RunVideoSRTool,
          {"RunVideoSRTool", "24", "20", "0", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
@@ -114,7 +128,7 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
         {&CSRVideoEngineTester::RunVideoSR2Tool,
          {"RunVideoSR2Tool", "20", "20", "2", "2", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
-         "frame no. 0002 \nFrame 2 (0002.png) is 24 x 20, not 20 x 20.\n"},
+         "Frame 2 (0002.png) is 24 x 20, not 20 x 20.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> text = c.arguments;

@@ -185,7 +185,7 @@ TEST_F(ImageSetCalibration, RefusalsAndRegionsWithoutSignal) {
 }
 
 TEST_F(ImageSetCalibration, TheSameGridAtAnyThreadCount) {
-    SyntheticSets sets(16, 12, 5, 6);
+    SyntheticSets sets(16, 12, 5, 9);  // 27 equations a location for 25 kernel values
     std::vector<std::vector<double>> grids;
     for (int threads : {1, 4, 8}) {
         omp_set_num_threads(threads);

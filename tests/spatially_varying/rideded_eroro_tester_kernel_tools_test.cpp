@@ -81,6 +81,31 @@ std::string OkfName(const std::string& folder, int width, int x, int y) {
     return folder + name;
 }
 
+// pairs picture pairs of width x height pixels with the given channels for the calibration tool
+// ("latent_calib/" and "distort_calib/", indices 1 .. pairs), each picture its own noise.
+void WriteCalibrationSet(int pairs, int width, int height, int channels) {
+    for (int i = 1; i <= pairs; ++i) {
+        WritePicture(Numbered("latent_calib/image_index_%05d.png", i),
+                     kernel_field::Noise(width, height, channels, 500 + i), width, height, channels);
+        WritePicture(Numbered("distort_calib/image_index_%05d.png", i),
+                     kernel_field::Noise(width, height, channels, 700 + i), width, height, channels);
+    }
+}
+
+bool AddressSanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 TEST(GlassKernelTools, ArgumentCountsAndMissingInputs) {
@@ -244,6 +269,11 @@ TEST(GlassKernelTools, ReblurBlendFormulaAndMismatches) {
     EXPECT_EQ(RunTool(&Tester::RunGlassReblurBlendTool, {"d.png", "l2.png", "o.png", "k.skl", "1"}, &out),
               Tester::kGlassToolUnreadableImage);
     EXPECT_NE(out.find("The image l2.png is 12 x 9 x 3, not 12 x 10 x 3.\n"), std::string::npos) << out;
+
+    // A ratio that is not a number makes every sample NaN: no picture is written as success.
+    fs::remove("o.png");
+    EXPECT_LT(RunTool(&Tester::RunGlassReblurBlendTool, {"d.png", "l.png", "o.png", "k.skl", "nan"}, &out), 0) << out;
+    EXPECT_FALSE(fs::exists("o.png"));
 }
 
 // The sequence tools read their grid one folder up.
@@ -283,6 +313,16 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     fs::current_path("run");
     const std::vector<double> frame = Texture(w, h, 3);
     for (int i = 1; i <= 15; ++i) WritePicture(Numbered("distort/vesk_filtered_%05d.png", i), frame, w, h, 3);
+    // Counts outside the nine values of a 3 x 3 kernel: refused before any frame is restored.
+    for (const char* k : {"0", "-2", "10"}) {
+        EXPECT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {k}, &out), Tester::kGlassToolBadArguments) << k;
+        EXPECT_NE(out.find(std::string("Cannot keep the ") + k +
+                           " largest values of 3 x 3 kernels: the count must be "
+                           "1 .. 9.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(fs::exists("restored")) << k;
+    }
     ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), 0) << out;
     EXPECT_NE(out.find("Picking top 1 values for each kernel...\n"), std::string::npos);
     const LoadedPlanes original = LoadPlanes("distort/vesk_filtered_00015.png");
@@ -392,4 +432,80 @@ TEST(GlassKernelTools, CalibratedLatticeBecomesASklThatRestoresAHeldOutPicture) 
         "kernel error %.4f inside, %.4f at the edges\n",
         before, after, worstInside, worstAtEdges);
     EXPECT_GE(after, before + 3.0);
+}
+
+// A location gives one equation per picture channel (three here); its first least-squares system
+// (the coarsest level's, every value free) needs at least as many as its kernel values, or the
+// calibration refuses before it creates its folder.
+TEST(GlassKernelTools, CalibrationRefusesFewerEquationsThanTheFirstLevelsValues) {
+    const struct {
+        int pairs;
+        const char* kernel;
+        const char* message;  // null: calibrates
+    } cases[] = {
+        {1, "5",
+         "Cannot calibrate 5 x 5 kernels from 1 picture pair: a location gives 3 equations (one per picture "
+         "channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least 9 pairs "
+         "are needed.\n"},
+        // 40 x 40 kernels are solved from 5 x 5 upwards (four levels).
+        {2, "40",
+         "Cannot calibrate 40 x 40 kernels from 2 picture pairs: a location gives 6 equations (one per "
+         "picture channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least "
+         "9 pairs are needed.\n"},
+        {2, "3", "from 2 picture pairs: a location gives 6 equations"},
+        {3, "3", nullptr},
+    };
+    for (const auto& c : cases) {
+        ScopedWorkingDirectory cwd;
+        WriteCalibrationSet(c.pairs, 4, 3, 3);
+        CSystemInitializer::Startup();
+        std::string out;
+        const int result =
+            RunTool(&Tester::RunCalibrationTool, {"0", "-1", c.kernel, c.kernel, "1", std::to_string(c.pairs)}, &out);
+        CSystemInitializer::Shutdown();
+        const std::string folder = Numbered("_kernel_saves_calib_001-%03d_[", c.pairs) +
+                                   Numbered("%03dx", std::stoi(c.kernel)) + Numbered("%03d]_", std::stoi(c.kernel));
+        if (c.message) {
+            EXPECT_EQ(result, Tester::kGlassToolFailed) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists(folder)) << folder;
+        } else {
+            EXPECT_EQ(result, Tester::kGlassToolOk) << out;
+            EXPECT_TRUE(fs::exists(OkfName(folder, 4, 3, 2))) << folder;
+        }
+    }
+}
+
+// Six RGB pairs give 18 equations a location, enough for the coarsest level of the kernels
+// below; what stops them is memory.
+TEST(GlassKernelTools, CalibrationBeyondMemoryIsRefusedFirst) {
+    ScopedWorkingDirectory cwd;
+    WriteCalibrationSet(6, 2, 1, 3);
+    // 4000 x 4000 kernels: dense systems of (1.6e7)^2 values a location, refused before any
+    // is made and before the lattice folder is created.
+    CSystemInitializer::Startup();
+    std::string out;
+    const int result = RunTool(&Tester::RunCalibrationTool, {"0", "-1", "4000", "4000", "1", "6"}, &out);
+    CSystemInitializer::Shutdown();
+    EXPECT_EQ(result, Tester::kGlassToolFailed);
+    EXPECT_NE(out.find("Cannot calibrate 4000 x 4000 kernels: a location's dense system needs "), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists("_kernel_saves_calib_001-006_[4000x4000]_"));
+}
+
+TEST(GlassKernelTools, CalibrationThatRunsOutOfMemoryEndsWithAMessage) {
+    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    ScopedWorkingDirectory cwd;
+    WriteCalibrationSet(6, 2, 1, 3);
+    // 127 x 127 kernels (about 10 GB a location) with the address space limited to 1 GB: the
+    // coarse levels fit, the finest level's priors (2 GB) throw inside the parallel loop over the
+    // row's locations; the program says so and ends with the tool's failure instead of aborting.
+    // (A machine with less than 10 GB refuses them before, with the message of the test above.)
+    const ProgramRun run = RunProgramWithMemoryLimit(
+        DEBLUR_TOOLS_EXE, {"RunCalibrationTool", "0", "-1", "127", "127", "1", "6"}, int64_t{1} << 30);
+    EXPECT_EQ(run.exitStatus, 252) << run.output;
+    EXPECT_TRUE(
+        run.output.find("Not enough memory to estimate the 127 x 127 kernel at (0, 0).\n") != std::string::npos ||
+        run.output.find("Cannot calibrate 127 x 127 kernels: a location's dense system needs ") != std::string::npos)
+        << run.output;
 }

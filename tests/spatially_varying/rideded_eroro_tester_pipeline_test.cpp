@@ -1,5 +1,6 @@
-// The multi-level blind calibration run whole on a small synthetic set (two 96 x 64 colour
-// pictures blurred by a smoothly varying field of 9 x 9 kernels, two levels at the ratio 0.55):
+// The multi-level blind calibration run whole on a small synthetic set (nine 96 x 64 colour
+// pictures blurred by a smoothly varying field of 9 x 9 kernels, two levels at the ratio 0.55; the
+// 27 equations of a location cover the 25 values of its coarsest, 5 x 5 kernel):
 // every level's pictures and grids in the tree with their sizes, the drivers' lines, and a failing
 // step stopping the run.
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Tester = CRidededEroroTester;
 
-constexpr int kWidth = 96, kHeight = 64, kKernel = 9, kFrames = 2;
+constexpr int kWidth = 96, kHeight = 64, kKernel = 9, kFrames = 9;
 
 // The distorted set "distort_blind/image_index_%05d.png": textured scenes blurred by the field.
 void WriteDistortedSet() {
@@ -40,11 +41,11 @@ void WriteDistortedSet() {
     }
 }
 
-Tester::GlassPipelineSettings SmallSettings() {
+Tester::GlassPipelineSettings SmallSettings(int frames = kFrames) {
     return Tester::GlassPipelineSettings{"distort_blind/image_index_%05d.png",
                                          CRidededEroro_04::kRootFolder,
                                          1,
-                                         kFrames,
+                                         frames,
                                          kKernel,
                                          kKernel,
                                          0.55,
@@ -96,7 +97,7 @@ TEST_F(GlassPipeline, RunsBothLevelsAndWritesTheTree) {
 
     // The driver's lines in order; the last refinement (level 1) uses the weight itself.
     const char* lines[] = {"Start building image pyramid.\n",
-                           "Resampling from 1 to 2...\n",
+                           "Resampling from 1 to 9...\n",
                            "Done building image pyramid. Running time: ",
                            "Start upsampling images in Lv. 02.\n",
                            "Done upsampling images in Lv. 02. Running time: ",
@@ -118,6 +119,13 @@ TEST_F(GlassPipeline, RunsBothLevelsAndWritesTheTree) {
 // A picture of another size stops the run at the first step that takes a level's pictures
 // together: its message, the driver's line naming the step, and the step's result.
 TEST_F(GlassPipeline, AFailingStepStopsTheRunWithItsResult) {
+    // No picture at all: the first step names the missing one and makes no folder.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Tester::RunGlassPipeline(SmallSettings(2)), CRidededEroro_04::kPipelineMissingInput);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot open file distort_blind/image_index_00001.png\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists("lvTmpDirectory"));
+
     fs::create_directories("distort_blind");
     for (int i : {1, 2}) {
         const int height = i == 1 ? 40 : 38;
@@ -129,7 +137,7 @@ TEST_F(GlassPipeline, AFailingStepStopsTheRunWithItsResult) {
         ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), 48, height, 3, name), 0);
     }
     testing::internal::CaptureStdout();
-    const int result = Tester::RunGlassPipeline(SmallSettings());
+    const int result = Tester::RunGlassPipeline(SmallSettings(2));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, CRidededEroro_04::kPipelineMissingInput);
     EXPECT_NE(out.find("The image lvTmpDirectory/dstrImgsLv02/vesk_filtered_lv02_00002.png is 26 x 20 x 3, not 26 x "

@@ -1,11 +1,15 @@
 // The deblur program end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/my_simple_image_io.h"
@@ -132,6 +136,44 @@ TEST(DeblurProgram, BadKernelFilesStopWithAMessage) {
     EXPECT_NE(run.output.find("is 304 x 304, but the image " + in + " has 20 x 16 = 320 pixels"), std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A .skl of the right matrix order that cannot serve the picture all the same: made for another
+// picture size (48 x 64 for a 64 x 48 picture; a header of 100000 x 100000), without a non-zero
+// entry, or with values so large that K^T K of a plane of ones is not finite.
+TEST(DeblurProgram, KernelFilesThatCannotServeThePictureAreRefused) {
+    TempDir dir;
+    const int w = 64, h = 48;
+    const std::vector<double> image = Texture(w, h, 3);
+    const std::string in = dir.file("in.png"), out = dir.file("out.png"), skl = dir.file("k.skl");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), w, h, 3, in.c_str()), 0);
+    const struct {
+        std::function<void(SpvKernel*)> change;
+        std::string reason;
+    } cases[] = {
+        {[](SpvKernel* k) { std::swap(k->imageWidth, k->imageHeight); },
+         "it is made for 48 x 64 pictures, not 64 x 48"},
+        {[](SpvKernel* k) { k->imageWidth = k->imageHeight = 100000; },
+         "it is made for 100000 x 100000 pictures, not 64 x 48"},
+        {[](SpvKernel* k) { std::fill(k->matrix.values, k->matrix.values + k->matrix.nnz, 0.0); },
+         "its matrix has no non-zero entry"},
+        {[](SpvKernel* k) { std::fill(k->matrix.values, k->matrix.values + k->matrix.nnz, 1e300); },
+         "the normal product of a plane of ones by its matrix (K^T K 1) is not finite"},
+    };
+    for (const auto& c : cases) {
+        SpvKernel* k = nullptr;
+        WriteVaryingBlur(skl, w, h, &k);
+        c.change(k);
+        ASSERT_EQ(CSpvKernelManager::SaveSklFile(skl.c_str(), k), 0);
+        CSpvKernelManager::FreeSpvKernel(k);
+        const ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, skl, "0.01"});
+        EXPECT_EQ(run.exitStatus, 253) << run.output;
+        EXPECT_NE(run.output.find("Cannot use kernel file " + skl + " for the image " + in + ": " + c.reason + ".\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Processing image"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << c.reason;
+    }
 }
 
 TEST(DeblurProgram, LargeWeightReturnsTheInputAndUnknownEndingsAreRefused) {

@@ -212,6 +212,28 @@ TEST(LocatedKernelTools, PaddedDeblurWorksOnTheEnlargedPictureAndCropsBack) {
     const double restoredPsnr = Psnr(restored.samples, sharp);
     std::printf("located-kernel blur, padded deblur: blurred %.2f dB, restored %.2f dB\n", blurredPsnr, restoredPsnr);
     EXPECT_GE(restoredPsnr, blurredPsnr + 3.0);
+
+    // A failed run leaves none of its pictures: an output in a missing folder, or a last picture
+    // that cannot be written (a folder has its name) after the output and the first were.
+    fs::remove("paddedBlurImage.png");
+    fs::remove("paddedDeluredImage.png");
+    const struct {
+        const char* output;
+        const char* blocked;  // a folder made under this name first, or null
+    } failures[] = {{"no/such/dir/out.png", nullptr}, {"again.png", "paddedDeluredImage.png"}};
+    for (const auto& f : failures) {
+        if (f.blocked) fs::create_directories(f.blocked);
+        CSystemInitializer::Startup();
+        const int failed =
+            RunTool(&Tester::RunPaddedDeblurTool, {"deblur", "blurred.png", f.output, "7", "7", "0.004"}, &out);
+        CSystemInitializer::Shutdown();
+        EXPECT_EQ(failed, Tester::kBlurDeblurFailed) << out;
+        EXPECT_FALSE(fs::exists(f.output)) << f.output;
+        EXPECT_FALSE(fs::exists("paddedBlurImage.png")) << f.output;
+        if (!f.blocked) {
+            EXPECT_FALSE(fs::exists("paddedDeluredImage.png"));
+        }
+    }
 }
 
 TEST(LocatedKernelTools, FixedFolderExperiment) {

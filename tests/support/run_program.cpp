@@ -1,9 +1,15 @@
 #include "tests/support/run_program.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+#include <cstdlib>
+
+namespace {
+
+// addressSpaceBytes 0: no limit.
+ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments, int64_t addressSpaceBytes) {
     ProgramRun run;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return run;
@@ -12,6 +18,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        if (addressSpaceBytes > 0) {
+            const rlimit limit{static_cast<rlim_t>(addressSpaceBytes), static_cast<rlim_t>(addressSpaceBytes)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            setenv("OMP_NUM_THREADS", "1", 1);
+            setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -27,4 +39,15 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
     return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    return Run(program, arguments, 0);
+}
+
+ProgramRun RunProgramWithMemoryLimit(const std::string& program, const std::vector<std::string>& arguments,
+                                     int64_t addressSpaceBytes) {
+    return Run(program, arguments, addressSpaceBytes);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,39 @@ TEST_F(InMemoryCalibration, RefusalsAndSilentRegions) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("No signal at (5, 5): its kernel is left zero."), std::string::npos);
     for (int i = 0; i < kN; ++i) EXPECT_EQ(grid.Cell(7, 7)[i], 0.0);
+}
+
+// 24 planes give 24 equations a location, one fewer than a 5 x 5 kernel has values: every method
+// refuses before it writes a cell (one level each, so the first system is the whole kernel).
+TEST_F(InMemoryCalibration, FewerPlanesThanKernelValuesAreRefused) {
+    ScopedWorkingDirectory cwd;
+    const Scene& scene = TheScene();
+    const double* l = scene.latent.data();
+    const double* d = scene.distorted.data();
+    const struct {
+        std::function<int(Grid*)> calibrate;
+        const char* message;
+    } cases[] = {
+        {[&](Grid* g) { return g->CalibrateAllPixelsInMemory(l, d, 1, 24, 200, nullptr); },
+         "Cannot calibrate 5 x 5 kernels from 24 picture pairs: a location gives 24 equations (one per picture "
+         "channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least 25 pairs are "
+         "needed.\n"},
+        {[&](Grid* g) { return g->CalibrateInteriorInMemory(l, d, 2, 12, 200, nullptr); },
+         "Cannot calibrate 5 x 5 kernels from 12 picture pairs: a location gives 24 equations (one per picture "
+         "channel), fewer than the 25 values of its kernel at the coarsest level (5 x 5); at least 13 pairs are "
+         "needed.\n"},
+        {[&](Grid* g) { return g->CalibrateInteriorSingleScale(l, d, 1, 24, nullptr); }, "from 24 picture pairs"},
+        {[&](Grid* g) { return g->CalibrateInteriorUnconstrained(l, d, 1, 24); }, "from 24 picture pairs"},
+    };
+    for (const auto& c : cases) {
+        Grid grid;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.calibrate(&grid), -1) << c.message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        for (int i = 0; i < kN; ++i) ASSERT_EQ(grid.Cell(7, 7)[i], kSentinel);
+        EXPECT_FALSE(std::filesystem::exists("kernelSaves"));
+    }
 }
 
 TEST_F(InMemoryCalibration, TheSameKernelsAtAnyThreadCount) {

@@ -133,6 +133,20 @@ TEST(KernelGrid, KeepTopValuesKeepsTiesAndRescales) {
     const std::vector<double> expected = {0.0, 0.5, 0.25, 0.25, 0.0, 0.0, -0.5, 0.3, 0.0, 0.2};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(kernels[i], expected[i]) << i;
     EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(nullptr, kernels.data(), 5, 1, 1, 3), -1);
+
+    // A count below 1 would read before the sorted values; one above the five values of a 5 x 1
+    // kernel names none. Both are refused with no kernel changed; all five is a count like any.
+    const std::vector<double> before = kernels;
+    for (int k : {0, -1, -1000, 6, 1 << 30}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(kernels.data(), kernels.data(), 5, 1, 2, k), -1) << k;
+        EXPECT_EQ(
+            testing::internal::GetCapturedStdout(),
+            "Cannot keep the " + std::to_string(k) + " largest values of 5 x 1 kernels: the count must be 1 .. 5.\n");
+        EXPECT_EQ(kernels, before) << k;
+    }
+    EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(kernels.data(), kernels.data(), 5, 1, 2, 5), 0);
+    EXPECT_EQ(kernels, before);
 }
 
 TEST(KernelGrid, LoadsKernelImagesAndLeavesBadCellsEmpty) {

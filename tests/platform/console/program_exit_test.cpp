@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -14,11 +16,22 @@ TEST(ProgramExit, ResultsMapToStatusesThatNeverHideAFailure) {
     for (const auto& c : cases) EXPECT_EQ(console::ExitStatusFromResult(c.result), c.status) << c.result;
 }
 
-TEST(ProgramExit, OutOfMemoryBecomesOneLineAndStatusOne) {
-    testing::internal::CaptureStdout();
-    const int status = console::RunProgramBody("tool", []() -> int { throw std::bad_alloc(); });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tool: not enough memory.\n");
+TEST(ProgramExit, AnExceptionBecomesOneLineAndStatusOne) {
+    const struct {
+        std::function<int()> body;
+        const char* line;
+    } cases[] = {
+        {[]() -> int { throw std::bad_alloc(); }, "tool: not enough memory.\n"},
+        {[]() -> int { throw std::length_error("vector"); }, "tool: stopped by an error: vector.\n"},
+        {[]() -> int { throw std::runtime_error("two\nlines"); }, "tool: stopped by an error: two lines.\n"},
+        {[]() -> int { throw 7; }, "tool: stopped by an unknown error.\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const int status = console::RunProgramBody("tool", c.body);
+        EXPECT_EQ(status, 1) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
     EXPECT_EQ(console::RunProgramBody("tool", [] { return -2; }), 254);
 }
 
