@@ -4,18 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "foundation/deconv_edge_padder.h"
 #include "foundation/malloc_array.h"
-#include "platform/dense_numerics/blas_threads.h"
-
-namespace {
-
-// A channel's padding that ran out of memory by an exception (the padder's own -4 has said so).
-constexpr int kPadCaughtOutOfMemory = -1000;
-
-}  // namespace
 
 int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
     if (!p || !p->source || p->sourceWidth < 1 || p->sourceHeight < 1 || p->channels < 1) return -1;
@@ -58,11 +51,9 @@ int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
         std::printf("Not enough memory to pad a %d x %d image.\n", w, h);
         return -4;
     }
-    // The channels are padded at once, each by its own surface fits (on one BLAS thread each, so
-    // every channel's numbers are what a single-threaded run gives).
-    const dense_numerics::SingleThreadedBlas oneBlasThread;
-    std::vector<int> failures(static_cast<size_t>(p->channels), 0);
-#pragma omp parallel for schedule(static, 1)
+    // The channels are padded one after another: the padder keeps the strip fits of this geometry,
+    // so the first channel prepares them and the others only solve (the fits spread their own work
+    // over the threads).
     for (int c = 0; c < p->channels; ++c) {
         EdgePadParams pad{};
         pad.src = even.get() + c * evenPlane;
@@ -72,22 +63,17 @@ int CDeconvolutionServant::PadForDeconvolution(DeconvPadParams* p) {
         pad.padY = 2 * p->kernelHeight;
         pad.overlapX = p->kernelWidth;
         pad.overlapY = p->kernelHeight;
-        // Running out of memory is caught inside the parallel loop and reported after it.
+        // The padder reports its own failures; it runs out of memory quietly only by throwing.
+        int status = 0;
         try {
-            failures[static_cast<size_t>(c)] = CMyDeconvEdgePadder::PadSmooth(&pad);
-        } catch (...) {
-            failures[static_cast<size_t>(c)] = kPadCaughtOutOfMemory;
-        }
-        MallocArray<double> channel(pad.dst);
-        if (failures[static_cast<size_t>(c)] == 0)
-            std::memcpy(padded.get() + c * paddedPlane, channel.get(), sizeof(double) * paddedPlane);
-    }
-    for (int failed : failures) {
-        if (failed == kPadCaughtOutOfMemory) {
+            status = CMyDeconvEdgePadder::PadSmooth(&pad);
+        } catch (const std::bad_alloc&) {
             std::printf("Not enough memory to pad a %d x %d image.\n", w, h);
             return -4;
         }
-        if (failed) return failed;
+        MallocArray<double> channel(pad.dst);
+        if (status != 0) return status;
+        std::memcpy(padded.get() + c * paddedPlane, channel.get(), sizeof(double) * paddedPlane);
     }
     p->target = padded.release();
     p->targetWidth = static_cast<int>(paddedW);
