@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "foundation/deconv_edge_padder.h"
 #include "foundation/malloc_array.h"
