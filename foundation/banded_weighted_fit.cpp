@@ -129,9 +129,9 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
         if (!band.system->Prepare(rowWeights_[static_cast<size_t>(band.y0)], W, band.y0, band.rows, H, fold_,
                                   band.interfaceRows))
             return kRefused;
-        band.spectrum.resize(static_cast<size_t>(band.rows) * W);
-        band.update.resize(band.interfaceRows.empty() ? 0 : band.spectrum.size());
-        band.interface.resize(band.interfaceRows.size() * W);
+        band.spectrum.Resize(static_cast<size_t>(band.rows) * W);
+        band.update.Resize(band.interfaceRows.empty() ? 0 : band.spectrum.size());
+        band.interface.Resize(band.interfaceRows.size() * W);
     }
 
     // The Schur complement of every fold part.

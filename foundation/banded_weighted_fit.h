@@ -36,6 +36,7 @@
 #include "foundation/iterative_refinement.h"
 #include "foundation/mirror_fold.h"
 #include "foundation/row_band_system.h"
+#include "foundation/work_array.h"
 #include "platform/dense_numerics/dense_lu.h"
 
 class BandedWeightedFit {
@@ -65,7 +66,7 @@ private:
         std::vector<int> interfaceRows;  // band rows within two rows of a separator
         std::unique_ptr<RowBandSystem> system;
         // Direct's work: the spectrum of the solution, of its update, the interface rows.
-        std::vector<double> spectrum, update, interface;
+        WorkArray<double> spectrum, update, interface;
     };
 
     bool Direct(const double* b, double* x);

@@ -37,8 +37,8 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
     constant_ = W >= 3 && std::all_of(weights, weights + W, [&](double v) { return v == weights[0]; });
     weight_ = weights[0];
     eigenvalues_.assign(eigenvalues, eigenvalues + count);
-    factors_.resize(static_cast<size_t>(count) * W * pentadiagonal_lu::kFactorStride);
-    pivots_.resize(static_cast<size_t>(count) * W);
+    factors_.Resize(static_cast<size_t>(count) * W * pentadiagonal_lu::kFactorStride);
+    pivots_.Resize(static_cast<size_t>(count) * W);
     std::vector<char> factored(static_cast<size_t>(count), 0);
 #pragma omp parallel if (static_cast <long>(count) * W >= kParallelValues)
     {

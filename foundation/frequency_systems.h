@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/mirror_fold.h"
+#include "foundation/work_array.h"
 
 class FrequencySystems {
 public:
@@ -47,6 +48,6 @@ private:
     bool constant_ = false;  // one weight on every point
     double weight_ = 0.0;
     std::vector<double> eigenvalues_;
-    std::vector<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
-    std::vector<int> pivots_;      // per frequency: width pivots
+    WorkArray<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values
+    WorkArray<int> pivots_;      // per frequency: width pivots
 };

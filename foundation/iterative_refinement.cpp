@@ -4,9 +4,9 @@
 #include <cmath>
 
 void IterativeRefinement::Reserve(int n) {
-    iterate_.resize(static_cast<size_t>(n));
-    residual_.resize(static_cast<size_t>(n));
-    correction_.resize(static_cast<size_t>(n));
+    iterate_.Resize(static_cast<size_t>(n));
+    residual_.Resize(static_cast<size_t>(n));
+    correction_.Resize(static_cast<size_t>(n));
 }
 
 int IterativeRefinement::Solve(const Operator& apply, const Inverse& inverse, const double* b, double* x,

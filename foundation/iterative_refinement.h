@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/work_array.h"
+
 class IterativeRefinement {
 public:
     using Operator = std::function<void(const double* in, double* out)>;
@@ -21,5 +23,5 @@ public:
               int maxSteps);
 
 private:
-    std::vector<double> iterate_, residual_, correction_;
+    WorkArray<double> iterate_, residual_, correction_;
 };

@@ -73,7 +73,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     fold_ = fold;
     const BandShape shape{n, y0 == 0, y0 + rows == planeHeight};
     cosine_ = shape.clampedTop && shape.clampedFoot && n >= 2;
-    correction_.resize(plane);
+    correction_.Resize(plane);
 
     // C's rows at the ends: D - T^2 over the band, T and D the clamped differences (integers, so
     // exact); the rows next to the ends must come out zero.
@@ -109,7 +109,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     if (cosine_) {
         basis_.clear();
         scales_ = normalisers;
-        work_.resize(plane);
+        work_.Resize(plane);
         if (!transform_.Init(W, n, work_.data())) return false;
     } else {
         basis_.resize(static_cast<size_t>(n) * n);
@@ -363,7 +363,7 @@ bool RowBandSystem::SolveSpectrum(double* spectrum) {
 
 bool RowBandSystem::Solve(const double* b, double* x) {
     if (!prepared_ || !b || !x) return false;
-    spectrum_.resize(static_cast<size_t>(rows_) * width_);  // only Solve needs it
+    spectrum_.Resize(static_cast<size_t>(rows_) * width_);  // only Solve needs it
     Forward(b, spectrum_.data());
     if (!SolveSpectrum(spectrum_.data())) return false;
     Inverse(spectrum_.data(), x);

@@ -32,6 +32,7 @@
 
 #include "foundation/frequency_systems.h"
 #include "foundation/mirror_fold.h"
+#include "foundation/work_array.h"
 #include "platform/dense_numerics/dense_lu.h"
 #include "platform/fft/column_cosine_transform.h"
 
@@ -76,7 +77,8 @@ private:
     std::vector<double> keptValues_;
     std::vector<dense_numerics::DenseLu> capacitance_;  // per fold part
     std::vector<std::vector<double>> green_;            // per fold part
-    std::vector<double> spectrum_, correction_, functionals_, folded_, work_;
+    WorkArray<double> spectrum_, correction_, work_;
+    std::vector<double> functionals_, folded_;
     // Prepare's work, kept so that preparing again allocates little.
     std::vector<std::vector<double>> sums_;
     std::vector<double> capacitanceMatrix_, left_, rightT_, solvedT_, block_;

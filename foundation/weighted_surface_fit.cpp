@@ -116,8 +116,8 @@ bool WeightedSurfaceFit::PrepareBanded() {
     const int prepared =
         transposed_ ? bandedFit_.Prepare(transposed.data(), h, w) : bandedFit_.Prepare(weights_.data(), w, h);
     if (prepared != 0) return false;
-    rhs_.resize(weights_.size());
-    solution_.resize(weights_.size());
+    rhs_.Resize(weights_.size());
+    solution_.Resize(weights_.size());
     banded_ = true;
     return true;
 }

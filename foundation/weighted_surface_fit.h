@@ -29,6 +29,7 @@
 
 #include "foundation/banded_weighted_fit.h"
 #include "foundation/csr_matrix.h"
+#include "foundation/work_array.h"
 #include "platform/sparse_direct/lu_factorization.h"
 
 class WeightedSurfaceFit {
@@ -64,7 +65,7 @@ private:
     BandedWeightedFit bandedFit_;
     bool banded_ = false;
     bool transposed_ = false;  // the banded solver works on the transposed plane
-    std::vector<double> rhs_, solution_;
+    WorkArray<double> rhs_, solution_;
     int matrixWidth_ = 0, matrixHeight_ = 0;  // of biLaplacian_
     int width_ = 0;
     int height_ = 0;
