@@ -123,8 +123,8 @@ public:
         console::PictureHeight("imHeight", 1, kMaxPictureSide),
         console::Integer("kWidth", 1, kMaxKernelSide, "3"),
         console::Integer("kHeight", 1, kMaxKernelSide, "3"),
-        console::Integer("xstepSize", 1, kMaxPictureSide, "1"),
-        console::Integer("ystepSize", 1, kMaxPictureSide, "1"),
+        console::Integer("xstepSize", 1, kMaxPictureSide, "8"),
+        console::Integer("ystepSize", 1, kMaxPictureSide, "8"),
         console::Input(console::ArgumentKind::kOkfFolder, "kernelDirName"),
     };
     static constexpr console::ToolArguments kOkfToSklArguments = console::DescribeArguments(

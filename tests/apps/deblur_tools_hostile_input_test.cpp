@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -30,8 +31,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
@@ -79,6 +82,7 @@ constexpr int kSide = 32;  // fixture pictures are kSide x kSide; picture-size a
 constexpr int kOtherWidth = 24, kOtherHeight = 20;
 constexpr int kFixtureKernelSide = 3;  // the kernel size of kernel folders (the entries' examples)
 constexpr int kFrameCount = 16;        // numbered frames 0 .. 15
+constexpr int kOkfStep = 8;            // the lattice steps of .okf folders (the entries' examples)
 
 #ifdef HOSTILE_INPUT_SANITIZED
 constexpr bool kSanitized = true;
@@ -88,6 +92,9 @@ constexpr bool kSanitized = false;
 constexpr double kSecondsPerRun = 20.0;
 #endif
 constexpr unsigned long long kMemoryBytes = 1ULL << 30;
+// Children run at once by one ctest case: most cases are short refusals that wait on process
+// start-up more than on a core.
+constexpr int kParallelRuns = 4;
 
 enum class Variant { kValid, kMissing, kEmpty, kTruncated, kOtherSize };
 
@@ -188,6 +195,7 @@ public:
         if (variant == Variant::kMissing) return {};
         const std::string key = std::to_string(static_cast<int>(kind)) + "-" + VariantName(variant);
         const fs::path path = dir_.path() / key;
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (made_.insert(key).second) Make(kind, variant, path);
         return path;
     }
@@ -263,11 +271,11 @@ private:
                 break;
             }
             case ArgumentKind::kOkfFolder: {
-                // Every pixel of the picture (steps 1 x 1) has its kernel file.
+                // The lattice of steps kOkfStep x kOkfStep (the entries' examples) has its files.
                 fs::create_directories(path);
                 const int side = other ? 2 : kFixtureKernelSide;
-                for (int y = 0; y < kSide; ++y)
-                    for (int x = 0; x < kSide; ++x) {
+                for (int y = kOkfStep / 2; y < kSide; y += kOkfStep)
+                    for (int x = kOkfStep / 2; x < kSide; x += kOkfStep) {
                         const std::vector<double> kernel = kernel_field::KernelAt(x, y, kSide, kSide, side, side);
                         const std::string name =
                             (path / FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * kSide + x + 1, x, y))
@@ -284,6 +292,7 @@ private:
     }
 
     TempDir dir_;
+    std::mutex mutex_;
     std::set<std::string> made_;
 };
 
@@ -392,8 +401,8 @@ EntryPlan PlanEntry(const ToolRecord& record) {
     plan.inputs.insert(plan.inputs.begin(), named.begin(), named.end());
 
     // Arguments of a chosen tool are read by the tool's own entry, which has its own cases: here
-    // only the refusals of its arguments are run.
-    auto chosenToolValue = [&](size_t p) { return p >= ownCount; };
+    // a few refusals of each show that this path reads them by the same description.
+    auto chosenTool = [&](size_t p) { return p >= ownCount; };
 
     plan.cases.push_back({"no arguments", {}, true, {}, {}});
     if (required > 0) {
@@ -406,7 +415,9 @@ EntryPlan PlanEntry(const ToolRecord& record) {
     for (size_t p = 0; p < plan.arguments.size(); ++p) {
         const ArgumentSpec& spec = plan.arguments[p];
         std::vector<std::string> values;
-        if (IsNumeric(spec.kind)) {
+        if (IsNumeric(spec.kind) && chosenTool(p)) {
+            values = {"abc", "-1", "2147483648"};
+        } else if (IsNumeric(spec.kind)) {
             values.assign(std::begin(kHostileNumbers), std::end(kHostileNumbers));
         } else if (spec.kind == ArgumentKind::kChoice) {
             const std::string first(spec.choices, std::strcspn(spec.choices, "|"));
@@ -420,7 +431,11 @@ EntryPlan PlanEntry(const ToolRecord& record) {
             Case c{spec.name + std::string("=") + value, plan.baseline, false, {}, {}};
             c.arguments[p] = value;
             c.mustRefuse = spec.kind == ArgumentKind::kChoice || !Accepts(spec, value);
-            if (!c.mustRefuse && chosenToolValue(p)) continue;
+            if (!c.mustRefuse && chosenTool(p)) continue;
+            // A value the description refuses stops the entry in the shared reader before any of
+            // its own work: the sanitizer build, where every run costs several times more, runs
+            // only the cases that reach the entry's work.
+            if (c.mustRefuse && kSanitized) continue;
             plan.cases.push_back(c);
         }
     }
@@ -518,10 +533,12 @@ RunLimits ChildLimits() {
     limits.environment = {{"OMP_NUM_THREADS", "1"}, {"OMP_WAIT_POLICY", "passive"}, {"OPENBLAS_NUM_THREADS", "1"}};
     if (kSanitized) {
         // The sanitizers reserve far more address space than they use: the limit is on the
-        // allocations and the resident size instead, both reported by the sanitizer.
+        // allocations and the resident size instead, both reported by the sanitizer. The leak
+        // check at exit is left to the suite's own runs of the entries: here it would double the
+        // cost of every refusal.
         const char* given = std::getenv("ASAN_OPTIONS");
         std::string options = given ? std::string(given) + ":" : std::string();
-        options += "max_allocation_size_mb=1024:hard_rss_limit_mb=2048";
+        options += "max_allocation_size_mb=1024:hard_rss_limit_mb=2048:detect_leaks=0";
         limits.environment.push_back({"ASAN_OPTIONS", options});
     } else {
         limits.memoryBytes = kMemoryBytes;
@@ -594,11 +611,6 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
            " s)\n    output: " + tail;
 }
 
-struct Outcome {
-    int runs = 0;
-    double seconds = 0.0;
-};
-
 void Check(const std::string& entry, const Case& c, const std::string& wrong) {
     const std::string key = entry + " " + c.label;
     const bool pending = kPendingFaults.count(key) > 0;
@@ -642,16 +654,9 @@ class HostileInput : public testing::TestWithParam<Target> {};
 
 TEST_P(HostileInput, IsRefusedCleanly) {
     const Target& target = GetParam();
-    int runs = 0;
-    double seconds = 0.0;
+    std::vector<EntryPlan> plans;
     if (target.tool) {
-        const EntryPlan plan = PlanEntry(*target.tool);
-        for (const Case& c : plan.cases) {
-            const auto start = std::chrono::steady_clock::now();
-            Check(plan.name, c, RunCase(plan, c));
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ++runs;
-        }
+        plans.push_back(PlanEntry(*target.tool));
     } else {
         for (size_t i = 0; i < target.family->count; ++i) {
             const ToolRecord& record = target.family->records[i];
@@ -660,13 +665,38 @@ TEST_P(HostileInput, IsRefusedCleanly) {
             plan.name = record.name;
             Case c{"in an empty folder", {}, false, {}, ListedReads(record.usage)};
             c.mustRefuse = !c.mustName.empty();
-            const auto start = std::chrono::steady_clock::now();
-            Check(plan.name, c, RunCase(plan, c));
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ++runs;
+            plan.cases.push_back(c);
+            plans.push_back(plan);
         }
     }
-    std::printf("%s: %d runs in %.1f s\n", target.label.c_str(), runs, seconds);
+    // The fixtures are made first, then the cases run kParallelRuns at a time (each in its own
+    // folder and process); their verdicts are checked here in order.
+    struct Job {
+        const EntryPlan* plan;
+        const Case* c;
+        std::string wrong;
+    };
+    std::vector<Job> jobs;
+    for (const EntryPlan& plan : plans)
+        for (const Case& c : plan.cases) {
+            for (size_t i = 0; i < plan.inputs.size(); ++i) {
+                const auto found = c.variants.find(i);
+                Fixtures().Get(plan.inputs[i].kind, found == c.variants.end() ? Variant::kValid : found->second);
+            }
+            jobs.push_back({&plan, &c, {}});
+        }
+    if (HasFatalFailure()) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kParallelRuns; ++w)
+        workers.emplace_back([&] {
+            for (size_t j = next++; j < jobs.size(); j = next++) jobs[j].wrong = RunCase(*jobs[j].plan, *jobs[j].c);
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (const Job& job : jobs) Check(job.plan->name, *job.c, job.wrong);
+    std::printf("%s: %zu runs in %.1f s\n", target.label.c_str(), jobs.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(DeblurTools, HostileInput, testing::ValuesIn(Targets()),

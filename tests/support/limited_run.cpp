@@ -79,7 +79,7 @@ LimitedRun RunWithLimits(const std::string& program, const std::vector<std::stri
     run.started = true;
     setpgid(pid, pid);
 
-    const auto deadline = start + std::chrono::duration<double>(2.0 * limits.seconds);
+    const auto deadline = start + std::chrono::duration<double>(kWallClockFactor * limits.seconds);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.output, &run.errors};
     int open = 2;

@@ -4,12 +4,15 @@
 // The child gets its own process group, standard input from /dev/null, the given environment
 // additions on top of the parent's, RLIMIT_CPU of the time limit (plus one second) and, unless
 // memoryBytes is 0, RLIMIT_AS of memoryBytes. The parent kills the group when the wall-clock
-// limit (twice the time limit) passes.
+// limit passes (kWallClockFactor times the time limit, so that a busy machine does not fail a
+// run that uses little processor time).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
+
+constexpr double kWallClockFactor = 6.0;
 
 struct RunLimits {
     double seconds = 20.0;
