@@ -5,9 +5,11 @@
 // (ToolRecord::arguments): no arguments; too few; every numeric argument replaced in turn by each
 // of kHostileNumbers (and every choice by words that are not its choices); every input file,
 // named on the command line or read from a fixed place, replaced in turn by a missing, an empty, a
-// truncated and an other-size file; every output put into a folder that does not exist. Each fixed
-// experiment runs once in an empty folder. The other arguments keep their examples and the inputs
-// are small valid fixtures (16 x 16 pictures), so the cases stay cheap.
+// truncated and an other-size file; every output put into a folder that does not exist; and the
+// examples themselves, which must succeed. Each fixed experiment runs once in an empty folder. The
+// other arguments keep their examples and the inputs are small valid fixtures (32 x 32 pictures),
+// so the cases stay cheap. The sanitizer build leaves out the values the shared reader refuses
+// (the same code in both builds) and runs the cases that reach the entries' own work.
 //
 // A case fails on a signal, a sanitizer report, an uncaught exception, the time or memory limit,
 // an exit status of 0 where the case must be refused (a value outside the argument's range, a
@@ -29,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
