@@ -68,7 +68,7 @@ bool ArgumentValues::Read(const ToolArguments& description, int argc, char** arg
         return false;
     }
     const int read = given < description.count ? given : description.count;
-    for (int position = 1; position <= read && position <= kMaxArguments; ++position) {
+    for (int position = 1; position <= read && position <= kMaxToolArguments; ++position) {
         const ArgumentSpec& spec = description.arguments[position - 1];
         const char* text = argv[position];
         Value& value = values_[position];

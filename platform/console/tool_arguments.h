@@ -50,6 +50,9 @@ enum RangeEnds : unsigned char { kClosed, kOpenLow, kOpenHigh, kOpen };
 
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
+// The most arguments a description lists (a second one after `then` counts on its own).
+constexpr int kMaxToolArguments = 16;
+
 struct ArgumentSpec {
     const char* name;  // as the usage text names it; for a fixed input, its path
     ArgumentKind kind;
@@ -97,18 +100,18 @@ constexpr ArgumentSpec Output(const char* name, ArgumentKind kind = ArgumentKind
 template <int N>
 constexpr ToolArguments DescribeArguments(const char* usage, const ArgumentSpec (&arguments)[N], int required,
                                           const ToolArguments* then = nullptr) {
+    static_assert(N <= kMaxToolArguments, "too many arguments for one description");
     return {usage, arguments, N, required, nullptr, 0, then};
 }
 template <int N, int M>
 constexpr ToolArguments DescribeArguments(const char* usage, const ArgumentSpec (&arguments)[N], int required,
                                           const ArgumentSpec (&fixedInputs)[M]) {
+    static_assert(N <= kMaxToolArguments, "too many arguments for one description");
     return {usage, arguments, N, required, fixedInputs, M, nullptr};
 }
 
 class ArgumentValues {
 public:
-    static constexpr int kMaxArguments = 16;
-
     bool Read(const ToolArguments& description, int argc, char** argv);
 
     // The value of argument `position` (1-based, as in argv); Given is false for an optional
@@ -126,7 +129,7 @@ private:
         double number = 0.0;
         int choice = -1;
     };
-    Value values_[kMaxArguments + 1];
+    Value values_[kMaxToolArguments + 1];
     int given_ = 0;
 };
 
