@@ -16,7 +16,8 @@
 // word that is not a choice, a missing, empty or truncated input, inputs of sizes that do not
 // agree, an output that cannot be written, an experiment whose files are missing), any file or
 // folder left by a failed run, a changed input, and a written output that is not finite or holds
-// one value only. An experiment whose files are missing must name one of them.
+// one value only. A refusal of an input that is missing, empty or truncated must name it, and an
+// experiment whose files are missing must name one of them.
 //
 // One ctest case per tool entry and one per family for its experiments, so ctest -j spreads them.
 #include <gtest/gtest.h>
@@ -444,6 +445,8 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         const Input& input = plan.inputs[i];
         for (Variant variant : {Variant::kMissing, Variant::kEmpty, Variant::kTruncated, Variant::kOtherSize}) {
             Case c{input.path + " " + VariantName(variant), plan.baseline, false, {{i, variant}}, {}};
+            // A refusal of a file that cannot be read names it (a numbered one by its fixed part).
+            if (variant != Variant::kOtherSize) c.mustName = {input.path.substr(0, input.path.find('%'))};
             // Text kernels are read as far as they go, a short file warned about and normalised, so
             // a truncated kernel folder is not refused for that alone.
             if (variant == Variant::kOtherSize) c.mustRefuse = (input.flags & console::kSizeBound) != 0;
