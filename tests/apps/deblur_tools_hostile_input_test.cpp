@@ -9,7 +9,8 @@
 // examples themselves, which must succeed. Each fixed experiment runs once in an empty folder. The
 // other arguments keep their examples and the inputs are small valid fixtures (32 x 32 pictures),
 // so the cases stay cheap. The sanitizer build leaves out the values the shared reader refuses
-// (the same code in both builds) and runs the cases that reach the entries' own work.
+// (the same code in both builds) and runs each value it takes in all the arguments that take it at
+// once.
 //
 // A case fails on a signal, a sanitizer report, an uncaught exception, the time or memory limit,
 // an exit status of 0 where the case must be refused (a value outside the argument's range, a
@@ -411,6 +412,7 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         Case tooFew{"too few arguments", {plan.baseline.begin(), plan.baseline.begin() + required - 1}, true, {}, {}};
         plan.cases.push_back(tooFew);
     }
+    std::map<std::string, Case> accepted;  // the sanitizer build's grouped cases, by value
     Case examples{"examples", plan.baseline, false, {}, {}};
     examples.mustSucceed = true;
     plan.cases.push_back(examples);
@@ -436,11 +438,21 @@ EntryPlan PlanEntry(const ToolRecord& record) {
             if (!c.mustRefuse && chosenTool(p)) continue;
             // A value the description refuses stops the entry in the shared reader before any of
             // its own work: the sanitizer build, where every run costs several times more, runs
-            // only the cases that reach the entry's work.
-            if (c.mustRefuse && kSanitized) continue;
-            plan.cases.push_back(c);
+            // only the cases that reach the entry's work, and those with one value in every
+            // argument that takes it at once.
+            if (kSanitized && !c.mustRefuse) {
+                auto group = accepted.find(value);
+                if (group == accepted.end())
+                    group =
+                        accepted
+                            .emplace(value, Case{"every argument that takes " + value, plan.baseline, false, {}, {}})
+                            .first;
+                group->second.arguments[p] = value;
+            }
+            if (!kSanitized) plan.cases.push_back(c);
         }
     }
+    for (auto& [value, group] : accepted) plan.cases.push_back(group);
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
         const Input& input = plan.inputs[i];
         for (Variant variant : {Variant::kMissing, Variant::kEmpty, Variant::kTruncated, Variant::kOtherSize}) {
