@@ -1,6 +1,5 @@
 #include "converter/kernel_folder_converter.h"
 
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "engines/located_kernels/located_kernel_folder.h"
 #include "foundation/sparse_matrix_manager.h"
 #include "platform/console/elapsed_timer.h"
-#include "platform/console/number_argument.h"
 #include "spatially_varying/spv_kernel_manager.h"
 
 namespace {
@@ -20,32 +18,16 @@ void PrintTiming(const console::ElapsedTimer& timer) {
 }  // namespace
 
 int RunKernelFolderConverter(int argumentCount, char** arguments) {
-    auto printUsage = [arguments] {
-        std::printf("Usage: %s kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n", arguments[0]);
-    };
     if (argumentCount != 7) {
-        printUsage();
+        std::printf(kKernelFolderConverterArguments.usage, arguments[0]);
         return -1;
     }
-    // Each size is the whole argument, a decimal integer of the int32 range.
-    const char* sizeNames[4] = {"kWidth", "kHeight", "imWidth", "imHeight"};
-    int sizes[4];
-    for (int i = 0; i < 4; ++i) {
-        long long value = 0;
-        if (!console::ParseIntegerArgument(arguments[1 + i], INT_MIN, INT_MAX, &value)) {
-            std::printf("%s must be a whole number: %s\n", sizeNames[i], arguments[1 + i]);
-            printUsage();
-            return -1;
-        }
-        sizes[i] = static_cast<int>(value);
-    }
-    const int kW = sizes[0], kH = sizes[1], imW = sizes[2], imH = sizes[3];
+    console::ArgumentValues values;
+    if (!values.Read(kKernelFolderConverterArguments, argumentCount, arguments)) return -1;
+    const int kW = static_cast<int>(values.Integer(1)), kH = static_cast<int>(values.Integer(2));
+    const int imW = static_cast<int>(values.Integer(3)), imH = static_cast<int>(values.Integer(4));
     const char* outputName = arguments[5];
     const char* folder = arguments[6];
-    if (kW < 1 || kH < 1 || imW < 1 || imH < 1) {
-        std::printf("Sizes must be positive: kWidth %d, kHeight %d, imWidth %d, imHeight %d.\n", kW, kH, imW, imH);
-        return -1;
-    }
     const std::string locationsPath = LocationsFileInFolder(folder);
 
     CSpVarKernelDeconvAdapterSimple1 holder;

@@ -6,11 +6,28 @@
 // Reads the locations and kernels, repairs invalid kernels silently, builds the blur matrix
 // (locations (x, y) counted from the top-left, one-based, become column x - 1 and bottom-up row
 // imHeight - y) and writes it, printing a progress and a timing line around each step.
-// Each size must be the whole argument, a decimal integer of the int32 range (else a line naming
-// it and the usage text).
-// Returns 0 on success; -1 after the usage text, for a non-positive size, a folder without
+// Kernel sides must be whole numbers within [1, kMaxConverterKernelSide], picture sides within
+// [1, kMaxConverterPictureSide] (else a line naming the argument and the usage text).
+// Returns 0 on success; -1 after the usage text, for a folder without
 // locations or without any valid kernel, or an output file that cannot be created; -2 when the
 // matrix does not fit the .skl format's int32 counts.
 #pragma once
+
+#include "platform/console/tool_arguments.h"
+
+constexpr int kMaxConverterKernelSide = 1024;
+constexpr int kMaxConverterPictureSide = 16384;
+
+constexpr console::ArgumentSpec kKernelFolderConverterArgumentList[] = {
+    console::Integer("kWidth", 1, kMaxConverterKernelSide, "3"),
+    console::Integer("kHeight", 1, kMaxConverterKernelSide, "3"),
+    console::PictureWidth("imWidth", 1, kMaxConverterPictureSide),
+    console::PictureHeight("imHeight", 1, kMaxConverterPictureSide),
+    console::Output("output_skl_filename", console::ArgumentKind::kMatrixOutput),
+    console::Input(console::ArgumentKind::kKernelFolder, "kernel_folder"),
+};
+constexpr console::ToolArguments kKernelFolderConverterArguments =
+    console::DescribeArguments("Usage: %s kWidth kHeight imWidth imHeight output_skl_filename kernel_folder \n",
+                               kKernelFolderConverterArgumentList, 6);
 
 int RunKernelFolderConverter(int argumentCount, char** arguments);

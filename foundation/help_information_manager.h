@@ -8,7 +8,11 @@ class CHelpInformationManager {
 public:
     virtual ~CHelpInformationManager() = default;
 
-    static const char* const kBlindDeblurUsage;
+    static constexpr const char kBlindDeblurUsage[] =
+        "usage: deblur imageFile outputFileName kernelWidth kernelHeight multiScaleRatio noiseStr "
+        "deblurStrength kCutRatio weight1 weight2 weight3 weight4 weight5 modelUnfitStr\n"
+        "example: deblur brenvoBlurImage.png brenvoOut.png 27 19 0.618 0.01 0.2 0.06667 0 0 0 0 0 "
+        "7\n";
 
     static int GetUsageText(char* destination, int size);
 };

@@ -1,7 +1,6 @@
 #include "harness/image_deblur_engine_tester.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,9 +18,6 @@ namespace {
 const int kBadCommandLine = -1;
 const int kUnreadablePicture = -2;
 const int kNotSaved = -3;
-
-// Optional element k of the command line, or its default.
-double Optional(int argc, char** argv, int k, double fallback) { return argc >= k + 1 ? std::atof(argv[k]) : fallback; }
 
 int RunTool(int argc, char** argv, bool versioned) {
     if (argc >= 5 && versioned) std::printf("Deblur executable: V_0.3\n");
@@ -77,28 +73,23 @@ int RunTool(int argc, char** argv, bool versioned) {
 }  // namespace
 
 int CImageDeblurEngineTester::ReadDeblurToolArguments(int argc, char** argv, BlindDeblurParams* p) {
-    if (argc < 5) {
-        std::printf("%s", CHelpInformationManager::kBlindDeblurUsage);
+    console::ArgumentValues values;
+    if (!values.Read(kDeblurToolArguments, argc, argv)) return kBadCommandLine;
+    p->kernelWidth = static_cast<int>(values.Integer(3));
+    p->kernelHeight = static_cast<int>(values.Integer(4));
+    p->multiScaleRatio = values.Number(5, 0.618);
+    if (p->multiScaleRatio < 0.49) {
+        std::printf("multiScaleRatio < 0.5, program terminated.\n");
         return kBadCommandLine;
     }
-    p->kernelWidth = std::atoi(argv[3]);
-    p->kernelHeight = std::atoi(argv[4]);
-    p->multiScaleRatio = 0.618;
-    if (argc >= 6) {
-        p->multiScaleRatio = std::atof(argv[5]);
-        if (p->multiScaleRatio < 0.49) {
-            std::printf("multiScaleRatio < 0.5, program terminated.\n");
-            return kBadCommandLine;
-        }
-    }
     p->levels = BlindDeblurLevelCount(p->kernelWidth, p->kernelHeight, p->multiScaleRatio);
-    if (p->levels < 1) return kBadCommandLine;
-    p->noiseStrength = Optional(argc, argv, 6, 0.01) * 0.5;
-    p->deblurStrength = Optional(argc, argv, 7, 0.2);
-    p->kernelCutRatio = Optional(argc, argv, 8, 1.0 / 15.0);
+    if (p->levels < 1) return kBadCommandLine;  // it said why
+    p->noiseStrength = values.Number(6, 0.01) * 0.5;
+    p->deblurStrength = values.Number(7, 0.2);
+    p->kernelCutRatio = values.Number(8, 1.0 / 15.0);
     const double defaults[5] = {0.0, 0.0, 0.5, 2.0, 1.2};
-    for (int i = 0; i < 5; ++i) p->layerWeights[i] = Optional(argc, argv, 9 + i, defaults[i]);
-    p->modelUnfitStrength = Optional(argc, argv, 14, 7.0);
+    for (int i = 0; i < 5; ++i) p->layerWeights[i] = values.Number(9 + i, defaults[i]);
+    p->modelUnfitStrength = values.Number(14, 7.0);
     return 0;
 }
 

@@ -43,14 +43,39 @@
 #pragma once
 
 #include "engines/blind_deblurring/image_deblur_engine.h"
+#include "foundation/help_information_manager.h"
+#include "platform/console/tool_arguments.h"
 
 class CImageDeblurEngineTester {
 public:
     virtual ~CImageDeblurEngineTester() = default;
 
+    // The command line of both tools (the ratio below 0.49 is refused by the tools with their own
+    // message; kernel sides up to kMaxKernelSide).
+    static constexpr int kMaxKernelSide = 1024;
+    static constexpr console::ArgumentSpec kDeblurToolArgumentList[] = {
+        console::Input(console::ArgumentKind::kPicture, "imageFile"),
+        console::Output("outputFileName"),
+        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
+        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
+        console::Number("multiScaleRatio", 0.0, 1.0, "0.618", console::kOpen),
+        console::Number("noiseStr", 0.0, console::kUnbounded, "0.01"),
+        console::Number("deblurStrength", 0.0, console::kUnbounded, "0.2"),
+        console::Number("kCutRatio", 0.0, 1.0, "0.0667"),
+        console::Number("weight1", 0.0, console::kUnbounded, "0"),
+        console::Number("weight2", 0.0, console::kUnbounded, "0"),
+        console::Number("weight3", 0.0, console::kUnbounded, "0.5"),
+        console::Number("weight4", 0.0, console::kUnbounded, "2"),
+        console::Number("weight5", 0.0, console::kUnbounded, "1.2"),
+        console::Number("modelUnfitStr", 0.0, console::kUnbounded, "7"),
+    };
+    static constexpr console::ToolArguments kDeblurToolArguments =
+        console::DescribeArguments(CHelpInformationManager::kBlindDeblurUsage, kDeblurToolArgumentList, 4);
+
     // The record's settings from the command line, with the defaults for absent elements (the
-    // picture, sizes and buffers are left to the caller). 0, or -1 after the usage text or the
-    // message of a ratio below 0.49 or of settings that give no level.
+    // picture, sizes and buffers are left to the caller). 0, or -1 after the usage text (also
+    // after the line that names a refused argument), the message of a ratio below 0.49, or the
+    // message of settings that give no level.
     static int ReadDeblurToolArguments(int argc, char** argv, BlindDeblurParams* params);
 
     enum DeblurTestResult {

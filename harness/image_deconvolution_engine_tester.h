@@ -9,11 +9,11 @@
 //                            localPriorWeight [ringingWeight2 .. ringingWeight16]
 //                            (16-bit pictures, always written as 16-bit PNG data; prints the time)
 //
-// boundaryType 0 only makes odd sizes even, any other value also pads the borders smoothly;
-// noiseStr / 2000 is the engine weight; a ringing weight whose magnitude is above 1e-10 subtracts
-// the ringing layer of the deconvolution at 2, 4, 8 or 16 times the weight. Arguments after the
-// tenth are ignored. Results: 0; -1 a short command line (usage text) or the entry point's
-// failure (its message printed).
+// boundaryType 0 only makes odd sizes even, 1 also pads the borders smoothly; noiseStr / 2000 is
+// the engine weight (above 0); a ringing weight above 1e-10 subtracts the ringing layer of the
+// deconvolution at 2, 4, 8 or 16 times the weight. Arguments after the tenth are ignored.
+// Results: 0; -1 a short command line (usage text), a refused argument (its line and the usage
+// text) or the entry point's failure (its message printed).
 //
 // Fixed experiments on the frequency-domain engines, over pictures of three folders of the
 // working directory (kFolder1 .. kFolder3); colour pictures give three planes (R, G, B / 255, row
@@ -55,6 +55,8 @@
 // save fails (one message each; nothing is written after a failed deconvolution).
 #pragma once
 
+#include "platform/console/tool_arguments.h"
+
 class CImageDeconvolutionEngineTester {
 public:
     virtual ~CImageDeconvolutionEngineTester() = default;
@@ -68,6 +70,29 @@ public:
     static constexpr const char kFolder1[] = "deconvTest1";
     static constexpr const char kFolder2[] = "deconvTest2";
     static constexpr const char kFolder3[] = "deconvTest3";
+
+    static constexpr const char kFileDeconvUsage[] =
+        "Usage: .exe inputImage kernelImage outputImage boundaryType noiseStr localPriorWeight ringingWeight2 "
+        "ringingWeight4 ringingWeight8 ringingWeight16\n";
+    static constexpr const char kLocalPriorDeconvUsage[] =
+        "Usage: pellwick.exe inputImageFile kernelFile outputImageFile boundaryType noiseStr localPriorWeight \n";
+    // Both tools' command lines (the 16-bit tool's ringing weights are optional).
+    static constexpr console::ArgumentSpec kFileDeconvArgumentList[] = {
+        console::Input(console::ArgumentKind::kPicture, "inputImage"),
+        console::Input(console::ArgumentKind::kKernelPicture, "kernelImage"),
+        console::Output("outputImage"),
+        console::Integer("boundaryType", 0, 1, "1"),
+        console::Number("noiseStr", 0.0, console::kUnbounded, "0.01", console::kOpenLow),
+        console::Number("localPriorWeight", 0.0, console::kUnbounded, "1"),
+        console::Number("ringingWeight2", 0.0, console::kUnbounded, "0"),
+        console::Number("ringingWeight4", 0.0, console::kUnbounded, "0"),
+        console::Number("ringingWeight8", 0.0, console::kUnbounded, "0.5"),
+        console::Number("ringingWeight16", 0.0, console::kUnbounded, "0"),
+    };
+    static constexpr console::ToolArguments kFileDeconvArguments =
+        console::DescribeArguments(kFileDeconvUsage, kFileDeconvArgumentList, 10);
+    static constexpr console::ToolArguments kLocalPriorDeconvArguments =
+        console::DescribeArguments(kLocalPriorDeconvUsage, kFileDeconvArgumentList, 6);
 
     static int RunFileDeconvTool(int argc, char** argv);
     static int RunLocalPriorDeconvTool(int argc, char** argv);

@@ -80,18 +80,12 @@ int RunRemover(double deconvSigma, double sharpenSigma, double sharpenAmount, bo
 }  // namespace
 
 int CTWNoiseRemoverTester::RunDenoiseTool(int argc, char** argv) {
-    if (argc < 4) {
-        std::printf("Usage: .exe inputImage outputImage dnStr\n");
-        return kDenoiseToolBadArguments;
-    }
+    // Without a positive data weight the fit has nothing to hold it to the picture.
+    console::ArgumentValues values;
+    if (!values.Read(kDenoiseToolArguments, argc, argv)) return kDenoiseToolBadArguments;
     const char* inputName = argv[1];
     const char* outputName = argv[2];
-    const double strength = std::atof(argv[3]);
-    // Without a positive data weight the fit has nothing to hold it to the picture.
-    if (!(strength > 0.0) || !std::isfinite(strength)) {
-        std::printf("The denoising strength dnStr must be a number above 0, not \"%s\".\n", argv[3]);
-        return kDenoiseToolBadArguments;
-    }
+    const double strength = values.Number(3);
 
     int width = 0, height = 0, channels = 0;
     MallocArray<double> image(CMySimpleImageIO::LoadImagePlanes(inputName, &width, &height, &channels));

@@ -6,8 +6,8 @@
 // input, a smaller one smooths more. A colour picture is written in colour, a grey one as a grey
 // picture of its one plane; the format follows the output name's ending. It prints nothing of its
 // own when it succeeds. Results: 0; kDenoiseToolBadArguments (-1) after the usage text "Usage:
-// .exe inputImage outputImage dnStr\n" for fewer than three arguments, or after one message for a
-// dnStr that is not a number above 0 (atof reads text that is no number as 0);
+// .exe inputImage outputImage dnStr\n" for fewer than three arguments, or after the line saying
+// that dnStr must be a number above 0 and the usage text;
 // kDenoiseToolUnreadableImage (-1) after "Cannot open file %s\n" for an input that cannot be
 // read; kDenoiseToolFailed (-2) when memory is short, the fit fails or the output cannot be saved
 // (one message each; nothing is written).
@@ -35,6 +35,8 @@
 // failing routine prints why).
 #pragma once
 
+#include "platform/console/tool_arguments.h"
+
 class CTWNoiseRemoverTester {
 public:
     virtual ~CTWNoiseRemoverTester() = default;
@@ -54,6 +56,14 @@ public:
     static constexpr const char kNoisyPhotograph[] = "dnNoisyPhoto.png";
     static constexpr const char kCleanPhotograph[] = "dnCleanPhoto.png";
     static constexpr int kSampleKernel = 8;
+
+    static constexpr console::ArgumentSpec kDenoiseToolArgumentList[] = {
+        console::Input(console::ArgumentKind::kPicture, "inputImage"),
+        console::Output("outputImage"),
+        console::Number("dnStr", 0.0, console::kUnbounded, "0.5", console::kOpenLow),
+    };
+    static constexpr console::ToolArguments kDenoiseToolArguments =
+        console::DescribeArguments("Usage: .exe inputImage outputImage dnStr\n", kDenoiseToolArgumentList, 3);
 
     static int RunDenoiseTool(int argc, char** argv);
 

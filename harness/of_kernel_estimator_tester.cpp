@@ -1,7 +1,6 @@
 #include "harness/of_kernel_estimator_tester.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,19 +11,12 @@
 namespace {
 
 struct KernelToolText {
-    const char* usage;
-    const char* ratioMessage;
+    const console::ToolArguments& arguments;
     bool resizeClear;
 };
 
-const KernelToolText kClearResize = {
-    "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio "
-    "outKernelFilename \n",
-    "clearImageResizeRatio must be within [0,1].\n", true};
-const KernelToolText kBlurResize = {
-    "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio "
-    "outKernelFilename \n",
-    "blurImageResizeRatio must be within [0,1].\n", false};
+const KernelToolText kClearResize = {COFKernelEstimatorTester::kKernelToolArguments, true};
+const KernelToolText kBlurResize = {COFKernelEstimatorTester::kKernelToolBlurResizeArguments, false};
 
 // Loads the sharp (clear) or the blurred picture; false after a message that names it when it
 // cannot be read, or says that it is not of the size of the other, already loaded, picture (after
@@ -46,24 +38,14 @@ bool LoadOne(COFKernelEstimator* estimator, bool clear, const char* name, const 
 
 int RunKernelTool(int argumentCount, char** arguments, const KernelToolText& text) {
     if (argumentCount != 7) {
-        std::printf("%s", text.usage);
+        std::printf("%s", text.arguments.usage);
         return COFKernelEstimatorTester::kHdrToolBadArguments;
     }
-    const int kernelWidth = std::atoi(arguments[3]);
-    if (kernelWidth < 1) {
-        std::printf("kernelWidth must be greater than zero.\n");
-        return COFKernelEstimatorTester::kHdrToolBadArguments;
-    }
-    const int kernelHeight = std::atoi(arguments[4]);
-    if (kernelHeight < 1) {
-        std::printf("kernelHeight must be greater than zero.\n");
-        return COFKernelEstimatorTester::kHdrToolBadArguments;
-    }
-    const double ratio = std::atof(arguments[5]);
-    if (ratio < 0.0 || ratio > 1.0) {
-        std::printf("%s", text.ratioMessage);
-        return COFKernelEstimatorTester::kHdrToolBadArguments;
-    }
+    console::ArgumentValues values;
+    if (!values.Read(text.arguments, argumentCount, arguments)) return COFKernelEstimatorTester::kHdrToolBadArguments;
+    const int kernelWidth = static_cast<int>(values.Integer(3));
+    const int kernelHeight = static_cast<int>(values.Integer(4));
+    const double ratio = values.Number(5);
     const char* outputName = arguments[6];
 
     auto estimator = std::make_unique<COFKernelEstimator>();
@@ -97,11 +79,13 @@ int COFKernelEstimatorTester::RunHdrKernelToolBlurResize(int argumentCount, char
 
 int COFKernelEstimatorTester::RunHdrDeconvTool(int argumentCount, char** arguments) {
     if (argumentCount != 7) {
-        std::printf("Usage: .exe inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight\n");
+        std::printf("%s", kDeconvToolUsage);
         if (argumentCount < 7) return kHdrToolBadArguments;
     }
-    return CHDRDeconvAgent::Deconvolve(arguments[1], arguments[2], arguments[3], std::atoi(arguments[4]),
-                                       std::atof(arguments[5]), std::atof(arguments[6]));
+    console::ArgumentValues values;
+    if (!values.Read(kDeconvToolArguments, argumentCount, arguments)) return kHdrToolBadArguments;
+    return CHDRDeconvAgent::Deconvolve(arguments[1], arguments[2], arguments[3], static_cast<int>(values.Integer(4)),
+                                       values.Number(5), values.Number(6));
 }
 
 int COFKernelEstimatorTester::RunHdrKernelEstimationTest() {

@@ -1,7 +1,6 @@
 #include "harness/release_config_orvane.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "foundation/help_information_manager.h"
 #include "harness/image_deblur_engine_tester.h"
@@ -15,14 +14,14 @@ int CReleaseConfigOrvane::DispatchCommandWord(int argc, char** argv) {
         std::fputs(usage, stdout);
         return -1;
     }
-    const char* word = argv[1];
-    if (std::strncmp(word, "deblur", 6) == 0) {
+    // Only the word is read here: the chosen tool reads the rest of the line.
+    console::ArgumentValues values;
+    if (!values.Read(kCommandWordArguments, 2, argv)) return -1;
+    if (values.Choice(1) == 0) {
         CSystemInitializer::Startup();
         const int result = CImageDeblurEngineTester::RunDeblurTool(argc - 1, argv + 1);
         CSystemInitializer::Shutdown();
         return result;
     }
-    if (std::strncmp(word, "omega", 5) == 0) return RUzuvorOmegaMapTester::RunOmegaTool(argc - 1, argv + 1);
-    std::printf("Unknown command word %s; the words are deblur and omega.\n", word);
-    return -1;
+    return RUzuvorOmegaMapTester::RunOmegaTool(argc - 1, argv + 1);
 }

@@ -1,17 +1,30 @@
 // The command-word dispatcher: a second program entry that runs a tool by its first argument.
 //
 //   (no word)   prints the blind deblurring tool's usage text
-//   deblur...   any word beginning with "deblur" (case-sensitive): the blind deblurring tool,
-//               between start-up and tear-down of the built-in libraries
-//   omega...    any word beginning with "omega": the omega-map tool, without start-up
+//   deblur      the blind deblurring tool, between start-up and tear-down of the built-in
+//               libraries
+//   omega       the omega-map tool, without start-up
 //
-// The chosen tool sees the word as its argv[0]. Returns the tool's result; -1 after the usage
-// text, and -1 after one line naming the known words for any other word.
+// The word must be spelled whole (case-sensitive). The chosen tool sees the word as its argv[0]
+// and reads the rest of the line itself. Returns the tool's result; -1 after the usage text, and
+// -1 after one line naming the known words for any other word.
 #pragma once
+
+#include "harness/image_deblur_engine_tester.h"
+#include "platform/console/tool_arguments.h"
 
 class CReleaseConfigOrvane {
 public:
     virtual ~CReleaseConfigOrvane() = default;
+
+    // The command word, then the blind deblurring tool's line (the omega tool's line is its own
+    // entry's).
+    static constexpr console::ArgumentSpec kCommandWordArgumentList[] = {
+        console::Choice("commandWord", "deblur|omega", "deblur"),
+    };
+    static constexpr console::ToolArguments kCommandWordArguments =
+        console::DescribeArguments(CHelpInformationManager::kBlindDeblurUsage, kCommandWordArgumentList, 1,
+                                   &CImageDeblurEngineTester::kDeblurToolArguments);
 
     static int DispatchCommandWord(int argc, char** argv);
 };

@@ -14,27 +14,9 @@
 
 namespace {
 
-constexpr const char kUsage[] = "Usage: omega inputImage outputImage channel(R|G|B) windowSize\n";
 constexpr const char kFixedInput[] = "nvblurImage.png";
 constexpr const char kFixedOutput[] = "temp8.png";
 constexpr int kFixedWindow = 15;
-
-// Plane of a channel letter (its first character): 0 red, 1 green, 2 blue, -1 none.
-int PlaneOfChannel(const char* channel) {
-    switch (channel[0]) {
-        case 'R':
-        case 'r':
-            return 0;
-        case 'G':
-        case 'g':
-            return 1;
-        case 'B':
-        case 'b':
-            return 2;
-        default:
-            return -1;
-    }
-}
 
 // The decoder tried first for a name: the type its last three characters give.
 int FormatOfName(const char* name) {
@@ -79,23 +61,12 @@ int SaveOmegaMap(const imaging::Picture& picture, int plane, int windowSize, con
 int RUzuvorOmegaMapTester::StructuringSizeFor(int windowSize) { return static_cast<int>(windowSize * 0.6); }
 
 int RUzuvorOmegaMapTester::RunOmegaTool(int argumentCount, char** arguments) {
-    if (argumentCount < 5) {
-        std::fputs(kUsage, stdout);
-        return kOmegaBadArguments;
-    }
+    console::ArgumentValues values;
+    if (!values.Read(kOmegaToolArguments, argumentCount, arguments)) return kOmegaBadArguments;
     const char* inputName = arguments[1];
     const char* outputName = arguments[2];
-    if (!console::AcceptFileName(inputName) || !console::AcceptFileName(outputName)) return kOmegaBadArguments;
-    const int plane = PlaneOfChannel(arguments[3]);
-    if (plane < 0) {
-        std::printf("Unknown channel %s: give R, G or B.\n", arguments[3]);
-        return kOmegaBadArguments;
-    }
-    const int windowSize = std::atoi(arguments[4]);
-    if (windowSize < kMinimumWindow) {
-        std::printf("The window size must be at least %d (got %s).\n", kMinimumWindow, arguments[4]);
-        return kOmegaBadArguments;
-    }
+    const int plane = values.Choice(3) % 3;
+    const int windowSize = static_cast<int>(values.Integer(4));
 
     imaging::Picture picture;
     if (!picture.Load(inputName, FormatOfName(inputName))) {

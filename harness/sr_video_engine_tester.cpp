@@ -1,13 +1,13 @@
 #include "harness/sr_video_engine_tester.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <string>
 
-#include "engines/super_resolution/frame_sequence.h"
 #include "engines/super_resolution/sr_video_engine.h"
 #include "engines/super_resolution/sr_video_engine2.h"
+#include "foundation/integer_name_format.h"
 #include "foundation/my_simple_image_io.h"
 
 namespace {
@@ -26,53 +26,54 @@ std::unique_ptr<FrameSequenceParams> SequenceRecord(int first, int last) {
     return params;
 }
 
-bool FrameNumbersAccepted(int first, int last) {
-    if (first >= 0 && last >= 0) return true;
-    std::printf("Frame numbers must not be negative (%d to %d).\n", first, last);
-    return false;
+// Every input frame of the sequence is read before the first is enlarged, so a frame that is
+// missing, unreadable or of another size stops the tool before it writes anything.
+bool FramesUsable(int first, int last, int width, int height) {
+    for (long long n = first; n <= last; ++n) {
+        const std::string name = FormatIntegerName(CSRVideoEngineTester::kFrames[0].name, static_cast<int>(n));
+        int w = 0, h = 0, channels = 0;
+        if (CMySimpleImageIO::GetImageInfo(name.c_str(), &w, &h, &channels) < 0) {
+            std::printf("Cannot read frame %lld (%s).\n", n, name.c_str());
+            return false;
+        }
+        if (w != width || h != height) {
+            std::printf("Frame %lld (%s) is %d x %d, not %d x %d.\n", n, name.c_str(), w, h, width, height);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int CSRVideoEngineTester::RunVideoSRTool(int argc, char** argv) {
-    if (argc < 5) {
-        std::printf("Usage: .exe width height first last\n");
-        return kVideoToolBadArguments;
-    }
-    const int width = std::atoi(argv[1]);
-    const int height = std::atoi(argv[2]);
-    const int first = std::atoi(argv[3]);
-    const int last = std::atoi(argv[4]);
-    if (!FrameNumbersAccepted(first, last)) return kVideoToolBadArguments;
-    // The first frame's size is compared before the engine allocates anything for the given one.
-    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
-    if (CheckFirstFrame(params.get(), width, height) < 0) return kVideoToolFramesFailed;
+    console::ArgumentValues values;
+    if (!values.Read(kVideoSRArguments, argc, argv)) return kVideoToolBadArguments;
+    const int width = static_cast<int>(values.Integer(1));
+    const int height = static_cast<int>(values.Integer(2));
+    const int first = static_cast<int>(values.Integer(3));
+    const int last = static_cast<int>(values.Integer(4));
+    // The frames are checked before the engine allocates anything for the given size.
+    if (!FramesUsable(first, last, width, height)) return kVideoToolFramesFailed;
 
     auto engine = std::make_unique<CSRVideoEngine>();
     if (engine->Initialize(width, height, 2, 0.00005) < 0) {
         std::printf("Cannot set up the enlargement of %d x %d frames by 2.\n", width, height);
         return kVideoToolSetupFailed;
     }
+    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
     return engine->ProcessFrameSequence(params.get()) < 0 ? kVideoToolFramesFailed : kVideoToolOk;
 }
 
 int CSRVideoEngineTester::RunVideoSR2Tool(int argc, char** argv) {
-    if (argc < 6) {
-        std::printf("Usage: .exe width height first last scale\n");
-        return kVideoToolBadArguments;
-    }
-    const int width = std::atoi(argv[1]);
-    const int height = std::atoi(argv[2]);
-    const int first = std::atoi(argv[3]);
-    const int last = std::atoi(argv[4]);
-    const int scale = std::atoi(argv[5]);
-    if (scale != 2 && scale != 4) {
-        std::printf("The scale must be 2 or 4 (it is %d).\n", scale);
-        return kVideoToolBadArguments;
-    }
-    if (!FrameNumbersAccepted(first, last)) return kVideoToolBadArguments;
-    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
-    if (CheckFirstFrame(params.get(), width, height) < 0) return kVideoToolFramesFailed;
+    console::ArgumentValues values;
+    if (!values.Read(kVideoSR2Arguments, argc, argv)) return kVideoToolBadArguments;
+    const int width = static_cast<int>(values.Integer(1));
+    const int height = static_cast<int>(values.Integer(2));
+    const int first = static_cast<int>(values.Integer(3));
+    const int last = static_cast<int>(values.Integer(4));
+    const int scale = values.Choice(5) == 0 ? 2 : 4;
+    if (!FramesUsable(first, last, width, height)) return kVideoToolFramesFailed;
 
     auto engine = std::make_unique<CSRVideoEngine2>();
     // The weight is the single-precision 0.00005 widened to double.
@@ -80,5 +81,6 @@ int CSRVideoEngineTester::RunVideoSR2Tool(int argc, char** argv) {
         std::printf("Cannot set up the enlargement of %d x %d frames by %d.\n", width, height, scale);
         return kVideoToolSetupFailed;
     }
+    std::unique_ptr<FrameSequenceParams> params = SequenceRecord(first, last);
     return engine->ProcessFrameSequence(params.get()) < 0 ? kVideoToolFramesFailed : kVideoToolOk;
 }

@@ -2,13 +2,15 @@
 // directory into "output%04d.png", with optional reference frames "orig_x2/x2_%04d.png" of the
 // output size (read when present; the folder is only read, never made).
 //
-// argv: tool name, frame width, frame height, first and last frame number (and, for the second
-// tool, the scale 2 or 4); numbers are read with atoi. The first frame is read and its size
-// compared with the given one before the engine is set up (kVideoToolFramesFailed with the frame
-// loop's message otherwise). Each tool prints its engine's lines (one
-// "frame no. %04d \n" per frame, and "time cost: %f\n" per frame for the second tool) and one
-// message per failure.
+// argv: tool name, frame width and height (whole numbers within [1, kMaxFrameSide]), first and
+// last frame number (within [0, kMaxFrameNumber]) and, for the second tool, the scale 2 or 4; a
+// refused argument prints its line and the usage text. Every input frame of the range is read
+// before the engine is set up (one that is missing or not of the given size stops the tool with
+// a message naming it, before anything is allocated for the frames or written). Each tool prints its engine's lines
+// (one "frame no. %04d \n" per frame, and "time cost: %f\n" per frame for the second tool) and one message per failure.
 #pragma once
+
+#include "platform/console/tool_arguments.h"
 
 class CSRVideoEngineTester {
 public:
@@ -16,10 +18,28 @@ public:
 
     enum VideoToolResult {
         kVideoToolOk = 0,
-        kVideoToolBadArguments = -1,  // too few arguments (usage line), a negative frame number, a bad scale
+        kVideoToolBadArguments = -1,  // too few arguments (usage line), a refused argument
         kVideoToolSetupFailed = -2,   // the engine cannot be set up for the frame size
-        kVideoToolFramesFailed = -3,  // a frame could not be read, enlarged or written (the engine said which)
+        kVideoToolFramesFailed = -3,  // a frame could not be read, enlarged or written (a message names it)
     };
+
+    static constexpr int kMaxFrameSide = 16384;
+    static constexpr int kMaxFrameNumber = 99999999;
+    static constexpr console::ArgumentSpec kVideoSR2ArgumentList[] = {
+        console::PictureWidth("width", 1, kMaxFrameSide),
+        console::PictureHeight("height", 1, kMaxFrameSide),
+        console::Integer("first", 0, kMaxFrameNumber, "1"),
+        console::Integer("last", 0, kMaxFrameNumber, "2"),
+        console::Choice("scale", "2|4", "2"),
+    };
+    // The frames both tools read.
+    static constexpr console::ArgumentSpec kFrames[] = {
+        console::Input(console::ArgumentKind::kPicture, "%04d.png", console::kSizeBound),
+    };
+    static constexpr console::ToolArguments kVideoSRArguments = {
+        "Usage: .exe width height first last\n", kVideoSR2ArgumentList, 4, 4, kFrames, 1, nullptr};
+    static constexpr console::ToolArguments kVideoSR2Arguments =
+        console::DescribeArguments("Usage: .exe width height first last scale\n", kVideoSR2ArgumentList, 5, kFrames);
 
     // Factor 2 with CSRVideoEngine, deconvolution weight 0.00005.
     static int RunVideoSRTool(int argc, char** argv);

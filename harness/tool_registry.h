@@ -1,9 +1,12 @@
 // The registry of tool entries and fixed experiments that the deblur-tools program runs by name.
 //
-// Each family keeps one table of ToolRecord {name, run, usage, needsStartup} in a file of its own
-// (tools_<family>.cpp) and adds one line to the family list in tool_registry.cpp; nothing else
-// changes when a tool is added. Names are the entry functions' own names ("RunDeblurTool"), or
-// "Class::Function" where two classes share a function name; they are unique across families.
+// Each family keeps one table of ToolRecord {name, run, usage, needsStartup, arguments} in a file
+// of its own (tools_<family>.cpp) and adds one line to the family list in tool_registry.cpp;
+// nothing else changes when a tool is added. `arguments` is the description of the tool's
+// command line that the tool reads its arguments by (console::ToolArguments: the kinds, ranges
+// and choices of its arguments and the files it reads from fixed places); a fixed experiment has
+// none, and its usage lists the files it reads as "(reads a, b and c)". Names are the entry functions' own names
+// ("RunDeblurTool"), or "Class::Function" where two classes share a function name; they are unique across families.
 //
 // run takes (argc, argv) with argv[0] the tool's name. A fixed experiment (int F() with no
 // arguments) is registered through ExperimentEntry<F>, which refuses arguments.
@@ -16,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/tool_arguments.h"
+
 struct ToolRecord {
     const char* name;
     int (*run)(int argc, char** argv);
     const char* usage;  // the arguments after the name, or "" for none
     bool needsStartup;
+    const console::ToolArguments* arguments = nullptr;
 };
 
 struct ToolFamily {

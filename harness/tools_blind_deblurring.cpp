@@ -11,12 +11,14 @@ const char kUsage[] =
     "weight2 weight3 weight4 weight5 modelUnfitStr]";
 
 const ToolRecord kRecords[] = {
-    {"RunDeblurTool", &CImageDeblurEngineTester::RunDeblurTool, kUsage, true},
-    {"RunVersionedDeblurTool", &CImageDeblurEngineTester::RunVersionedDeblurTool, kUsage, true},
+    {"RunDeblurTool", &CImageDeblurEngineTester::RunDeblurTool, kUsage, true,
+     &CImageDeblurEngineTester::kDeblurToolArguments},
+    {"RunVersionedDeblurTool", &CImageDeblurEngineTester::RunVersionedDeblurTool, kUsage, true,
+     &CImageDeblurEngineTester::kDeblurToolArguments},
     {"DispatchCommandWord", &CReleaseConfigOrvane::DispatchCommandWord,
      "deblur imageFile outputFileName kernelWidth kernelHeight [...] | omega inputImage outputImage channel "
      "windowSize",
-     false},
+     false, &CReleaseConfigOrvane::kCommandWordArguments},
     {"RunBlindDeblurTest", &ExperimentEntry<&CImageDeblurEngineTester::RunBlindDeblurTest>,
      "(reads deblurTest/exampleBlurred.png)", true},
     {"RunRingingLayersDeblurTest", &ExperimentEntry<&CImageDeblurEngineTester::RunRingingLayersDeblurTest>,

@@ -9,11 +9,14 @@ namespace {
 
 const ToolRecord kRecords[] = {
     {"RunHdrKernelTool", &COFKernelEstimatorTester::RunHdrKernelTool,
-     "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio outKernelFilename", true},
+     "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio outKernelFilename", true,
+     &COFKernelEstimatorTester::kKernelToolArguments},
     {"RunHdrKernelToolBlurResize", &COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
-     "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio outKernelFilename", true},
+     "blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio outKernelFilename", true,
+     &COFKernelEstimatorTester::kKernelToolBlurResizeArguments},
     {"RunHdrDeconvTool", &COFKernelEstimatorTester::RunHdrDeconvTool,
-     "inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight", true},
+     "inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight", true,
+     &COFKernelEstimatorTester::kDeconvToolArguments},
     {"RunHdrKernelEstimationTest", &ExperimentEntry<&COFKernelEstimatorTester::RunHdrKernelEstimationTest>,
      "(reads clearu2.hdr and bluru2.hdr)", true},
     {"RunPatchKernelEstimationTest",

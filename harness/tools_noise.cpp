@@ -7,7 +7,8 @@
 namespace {
 
 const ToolRecord kRecords[] = {
-    {"RunDenoiseTool", &CTWNoiseRemoverTester::RunDenoiseTool, "inputImage outputImage dnStr", false},
+    {"RunDenoiseTool", &CTWNoiseRemoverTester::RunDenoiseTool, "inputImage outputImage dnStr", false,
+     &CTWNoiseRemoverTester::kDenoiseToolArguments},
     {"RunGaussianNoiseTest", &ExperimentEntry<&CNoiseGeneratorTester::RunGaussianNoiseTest>, "", false},
     {"RunSamplingDenoiseTest", &ExperimentEntry<&CTWNoiseRemoverTester::RunSamplingDenoiseTest>,
      "(reads dnNoisyPhoto.png)", false},

@@ -79,6 +79,17 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
     const int L = LevelCount(kernelWidth, kernelHeight, ratio);
     *levels = L;
     if (L < 1) return kPipelineOk;  // no level to build
+    for (int index = first; index <= last; ++index) {
+        const std::string name = Steps::FrameName(sourcePattern, index);
+        int width = 0, height = 0, channels = 0;
+        if (!Steps::QueryImage(name, &width, &height, &channels)) {
+            std::printf("Cannot open file %s\n", name.c_str());
+            return kPipelineMissingInput;
+        }
+    }
+    if (!console::CreateFolder(root)) return kPipelineFailed;
+    for (int level = 1; level <= L; ++level)
+        if (!console::CreateFolder(LevelFolder(root, "dstrImgsLv", level))) return kPipelineFailed;
 
     std::printf("Resampling from %d to %d...\n", first, last);
     for (int index = first; index <= last; ++index) {
@@ -87,12 +98,6 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
         if (!Steps::LoadImage(name, &source)) {
             std::printf("Cannot open file %s\n", name.c_str());
             return kPipelineMissingInput;
-        }
-        // The tree is made once the first picture has been read: a missing set leaves no folders.
-        if (index == first) {
-            if (!console::CreateFolder(root)) return kPipelineFailed;
-            for (int level = 1; level <= L; ++level)
-                if (!console::CreateFolder(LevelFolder(root, "dstrImgsLv", level))) return kPipelineFailed;
         }
         std::printf("Image %s loaded.\n", name.c_str());
         const int coarsestWidth = LevelImageSize(source.width, ratio, L);

@@ -54,9 +54,9 @@ public:
 
     // Writes every source picture (sourcePattern: one integer conversion) at every level and stores
     // L in *levels; prints "Resampling from %d to %d...\n", then "Image %s loaded.\n" per picture.
-    // With L < 1 nothing is written. A source picture that cannot be read: "Cannot open file %s\n"
-    // and kPipelineMissingInput (the pictures before it stay written; the folders are made only
-    // once the first picture has been read).
+    // With L < 1 nothing is written. Every source picture is read once before any folder is
+    // made, so one that cannot be read ("Cannot open file %s\n" and kPipelineMissingInput) leaves
+    // nothing behind.
     static int BuildDistortedPyramid(const char* sourcePattern, const char* levelPattern, const char* root, int first,
                                      int last, int kernelWidth, int kernelHeight, double ratio, int* levels);
     // Doubles every picture of the level ("\t upsampling image -- index %05d\n", "\t filename %s\n")

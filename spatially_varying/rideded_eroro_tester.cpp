@@ -15,12 +15,9 @@
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
 #include "platform/console/idle_cores.h"
-#include "platform/console/number_argument.h"
 #include "spatially_varying/spv_kernel_manager.h"
 
 namespace {
-
-const char kGlassToolUsage[] = "Usage: .exe distort_image_name out_image_name kernel_file_name weight\n";
 
 struct SpvKernelDeleter {
     void operator()(SpvKernel* kernel) const { CSpvKernelManager::FreeSpvKernel(kernel); }
@@ -41,18 +38,15 @@ CsrMatrix* TakeMatrix(SpvKernel* kernel) {
 
 int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
     if (argc != 5) {
-        std::printf("%s", kGlassToolUsage);
+        std::printf("%s", kGlassDeconvolutionArguments.usage);
         return kGlassToolBadArguments;
     }
+    console::ArgumentValues values;
+    if (!values.Read(kGlassDeconvolutionArguments, argc, argv)) return kGlassToolBadArguments;
     const char* inputName = argv[1];
     const char* outputName = argv[2];
     const char* kernelName = argv[3];
-    double weight = 0.0;
-    if (!console::ParseFiniteArgument(argv[4], &weight) || !(weight > 0.0)) {
-        std::printf("The weight must be a positive number: %s\n", argv[4]);
-        std::printf("%s", kGlassToolUsage);
-        return kGlassToolBadArguments;
-    }
+    const double weight = values.Number(4);
 
     int width = 0, height = 0, channels = 3;
     MallocArray<double> image(CMySimpleImageIO::LoadImagePlanes(inputName, &width, &height, &channels));

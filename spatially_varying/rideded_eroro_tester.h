@@ -5,9 +5,10 @@
 // _experiments.cpp (the fixed experiments) and _pipeline.cpp (the multi-level calibration).
 //
 // Every tool entry takes (argc, argv) with argv[0] the program or tool name, checks its argument
-// count before reading an argument (the usage text and kGlassToolBadArguments otherwise), prints
-// its progress and one message per failure to standard output, and returns 0 or a negative code.
-// Integers are read like atoi, ratios and weights like atof. Fixed experiments take no arguments
+// count before reading an argument (the usage text and kGlassToolBadArguments otherwise), reads
+// its arguments by its description below (a refused one: its line, the usage text and
+// kGlassToolBadArguments), prints its progress and one message per failure to standard output,
+// and returns 0 or a negative code. Fixed experiments take no arguments
 // and read their inputs from fixed folders of the working directory (the training-data folder is
 // kTrainingFolder); the folders they and the tools write into are created. Timing lines print
 // seconds as "\t Done. Computational time %f.\n".
@@ -33,7 +34,8 @@
 //       be of the pictures' size, as the two pictures must be of one size and channel count.
 //   RunSequenceReblurTool startIndex endIndex
 //       prints its usage on every run; re-blurs "latent_image_seq/vesk_latent_%05d.png" with the
-//       grid "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png".
+//       grid "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png";
+//       every frame of the range is read before the first is written.
 //   RunTopValuesDeconvTest k
 //       keeps the k largest values of every kernel of "../glassKernelSaveFile_45x45_v1.sgt"
 //       (ties kept, then rescaled to sum 1) and deconvolves frames 1 .. 15 of
@@ -63,6 +65,8 @@
 // first failing step with a message and that step's negative result.
 #pragma once
 
+#include "platform/console/tool_arguments.h"
+
 class CRidededEroroTester {
 public:
     virtual ~CRidededEroroTester() = default;
@@ -78,6 +82,97 @@ public:
 
     // The relative folder that stands for the training-data folder of the experiments.
     static constexpr const char* kTrainingFolder = "training/";
+
+    static constexpr int kMaxKernelSide = 1024;
+    static constexpr int kMaxPictureSide = 16384;
+    static constexpr int kMaxFrameNumber = 99999999;
+    static constexpr int kMaxKeptValues = kMaxKernelSide * kMaxKernelSide;
+
+    static constexpr console::ArgumentSpec kGlassDeconvolutionArgumentList[] = {
+        console::Input(console::ArgumentKind::kPicture, "distort_image_name", console::kSizeBound),
+        console::Output("out_image_name"),
+        console::Input(console::ArgumentKind::kMatrixFile, "kernel_file_name", console::kSizeBound),
+        console::Number("weight", 0.0, console::kUnbounded, "0.001", console::kOpenLow),
+    };
+    static constexpr console::ToolArguments kGlassDeconvolutionArguments = console::DescribeArguments(
+        "Usage: .exe distort_image_name out_image_name kernel_file_name weight\n", kGlassDeconvolutionArgumentList, 4);
+
+    static constexpr console::ArgumentSpec kCalibrationArgumentList[] = {
+        console::Integer("startRow", 0, kMaxPictureSide, "0"),
+        console::Integer("rowCount", -1, kMaxPictureSide, "1"),  // -1: all rows
+        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
+        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
+        console::Integer("firstIndex", 0, kMaxFrameNumber, "1"),
+        console::Integer("lastIndex", 0, kMaxFrameNumber, "4"),  // four pairs: determined for 3 x 3
+    };
+    static constexpr console::ArgumentSpec kCalibrationFrames[] = {
+        console::Input(console::ArgumentKind::kPicture, "latent_calib/image_index_%05d.png", console::kSizeBound),
+        console::Input(console::ArgumentKind::kPicture, "distort_calib/image_index_%05d.png", console::kSizeBound),
+    };
+    static constexpr console::ToolArguments kCalibrationArguments =
+        console::DescribeArguments("usage: .exe startRow rowCount kernelWidth kernelHeight firstIndex lastIndex\n",
+                                   kCalibrationArgumentList, 6, kCalibrationFrames);
+
+    static constexpr console::ArgumentSpec kOkfMaskArgumentList[] = {
+        console::PictureWidth("imWidth", 1, kMaxPictureSide),
+        console::PictureHeight("imHeight", 1, kMaxPictureSide),
+        console::Input(console::ArgumentKind::kOkfFolder, "kernelDirName", console::kMayBeAbsent),
+    };
+    static constexpr console::ToolArguments kOkfMaskArguments =
+        console::DescribeArguments("usage: .exe imWidth imHeight kernelDirName\n", kOkfMaskArgumentList, 3);
+
+    static constexpr console::ArgumentSpec kOkfToSklArgumentList[] = {
+        console::PictureWidth("imWidth", 1, kMaxPictureSide),
+        console::PictureHeight("imHeight", 1, kMaxPictureSide),
+        console::Integer("kWidth", 1, kMaxKernelSide, "3"),
+        console::Integer("kHeight", 1, kMaxKernelSide, "3"),
+        console::Integer("xstepSize", 1, kMaxPictureSide, "8"),
+        console::Integer("ystepSize", 1, kMaxPictureSide, "8"),
+        console::Input(console::ArgumentKind::kOkfFolder, "kernelDirName"),
+    };
+    static constexpr console::ToolArguments kOkfToSklArguments = console::DescribeArguments(
+        "usage: .exe imWidth imHeight kWidth kHeight xstepSize ystepSize kernelDirName\n", kOkfToSklArgumentList, 7);
+
+    static constexpr console::ArgumentSpec kReblurBlendArgumentList[] = {
+        console::Input(console::ArgumentKind::kPicture, "distort_image_name", console::kSizeBound),
+        console::Input(console::ArgumentKind::kPicture, "latent_image_name", console::kSizeBound),
+        console::Output("out_image_name"),
+        console::Input(console::ArgumentKind::kMatrixFile, "kernel_file_name", console::kSizeBound),
+        console::Number("ratio", 0.0, 1.0, "0.42"),
+    };
+    static constexpr console::ToolArguments kReblurBlendArguments = console::DescribeArguments(
+        "Usage: .exe distort_image_name latent_image_name out_image_name kernel_file_name ratio\n",
+        kReblurBlendArgumentList, 5);
+
+    // The grid the sequence tools read, one folder up.
+    static constexpr const char* kSequenceGrid = "../glassKernelSaveFile_45x45_v1.sgt";
+    static constexpr console::ArgumentSpec kSequenceReblurArgumentList[] = {
+        console::Integer("startIndex", 0, kMaxFrameNumber, "1"),
+        console::Integer("endIndex", 0, kMaxFrameNumber, "2"),
+    };
+    static constexpr console::ArgumentSpec kSequenceReblurInputs[] = {
+        console::Input(console::ArgumentKind::kPicture, "latent_image_seq/vesk_latent_%05d.png", console::kSizeBound),
+        console::Input(console::ArgumentKind::kGridFile, kSequenceGrid, console::kSizeBound),
+    };
+    // The tool prints its usage text on every run, so a refusal does not repeat it.
+    static constexpr console::ToolArguments kSequenceReblurArguments =
+        console::DescribeArguments("", kSequenceReblurArgumentList, 2, kSequenceReblurInputs);
+
+    static constexpr console::ArgumentSpec kTopValuesArgumentList[] = {
+        console::Integer("k", 1, kMaxKeptValues, "5"),
+    };
+    static constexpr console::ArgumentSpec kTopValuesInputs[] = {
+        console::Input(console::ArgumentKind::kPicture, "distort/vesk_filtered_%05d.png", console::kSizeBound),
+        console::Input(console::ArgumentKind::kGridFile, kSequenceGrid, console::kSizeBound),
+    };
+    static constexpr console::ToolArguments kTopValuesArguments =
+        console::DescribeArguments("usage: .exe k\n", kTopValuesArgumentList, 1, kTopValuesInputs);
+
+    static constexpr console::ArgumentSpec kKernelDensityArgumentList[] = {
+        console::Input(console::ArgumentKind::kGridFile, "glassKernelFileName"),
+    };
+    static constexpr console::ToolArguments kKernelDensityArguments =
+        console::DescribeArguments("[Usage] .exe glassKernelFileName\n", kKernelDensityArgumentList, 1);
 
     // argv: program, distorted image, output image, .skl file, weight. The picture is decoded
     // once; every channel is deconvolved by the sparse-matrix engine and the result saved with

@@ -3,7 +3,6 @@
 // density map.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@ namespace {
 using Steps = CGlassKernelSteps;
 using Tester = CRidededEroroTester;
 
-constexpr const char* kSequenceGrid = "../glassKernelSaveFile_45x45_v1.sgt";
 constexpr int kDensityToolNoArgument = -3;
 
 struct SpvKernelDeleter {
@@ -51,16 +49,14 @@ bool PictureSizeUsable(int width, int height) {
 }  // namespace
 
 int CRidededEroroTester::RunCalibrationTool(int argc, char** argv) {
-    if (argc < 7) {
-        std::printf("usage: .exe startRow rowCount kernelWidth kernelHeight firstIndex lastIndex\n");
-        return kGlassToolBadArguments;
-    }
-    const int startRow = std::atoi(argv[1]), rowCount = std::atoi(argv[2]);
-    const int kW = std::atoi(argv[3]), kH = std::atoi(argv[4]);
-    const int firstIndex = std::atoi(argv[5]), lastIndex = std::atoi(argv[6]);
-    const char* latentPattern = "latent_calib/image_index_%05d.png";
-    const char* distortedPattern = "distort_calib/image_index_%05d.png";
-    if (kW < 1 || kH < 1 || lastIndex < firstIndex) {
+    console::ArgumentValues values;
+    if (!values.Read(kCalibrationArguments, argc, argv)) return kGlassToolBadArguments;
+    const int startRow = static_cast<int>(values.Integer(1)), rowCount = static_cast<int>(values.Integer(2));
+    const int kW = static_cast<int>(values.Integer(3)), kH = static_cast<int>(values.Integer(4));
+    const int firstIndex = static_cast<int>(values.Integer(5)), lastIndex = static_cast<int>(values.Integer(6));
+    const char* latentPattern = kCalibrationFrames[0].name;
+    const char* distortedPattern = kCalibrationFrames[1].name;
+    if (lastIndex < firstIndex) {
         std::printf("Cannot calibrate %d x %d kernels over the pictures %d .. %d.\n", kW, kH, firstIndex, lastIndex);
         return kGlassToolBadArguments;
     }
@@ -83,11 +79,9 @@ int CRidededEroroTester::RunCalibrationTool(int argc, char** argv) {
 }
 
 int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
-    if (argc < 4) {
-        std::printf("usage: .exe imWidth imHeight kernelDirName\n");
-        return kGlassToolBadArguments;
-    }
-    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+    console::ArgumentValues values;
+    if (!values.Read(kOkfMaskArguments, argc, argv)) return kGlassToolBadArguments;
+    const int width = static_cast<int>(values.Integer(1)), height = static_cast<int>(values.Integer(2));
     const char* folder = argv[3];
     if (!PictureSizeUsable(width, height)) {
         std::printf("Cannot make a mask of %d x %d pixels.\n", width, height);
@@ -115,13 +109,11 @@ int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
 }
 
 int CRidededEroroTester::RunOkfToSklTool(int argc, char** argv) {
-    if (argc < 8) {
-        std::printf("usage: .exe imWidth imHeight kWidth kHeight xstepSize ystepSize kernelDirName\n");
-        return kGlassToolBadArguments;
-    }
-    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
-    const int kW = std::atoi(argv[3]), kH = std::atoi(argv[4]);
-    const int xStep = std::atoi(argv[5]), yStep = std::atoi(argv[6]);
+    console::ArgumentValues values;
+    if (!values.Read(kOkfToSklArguments, argc, argv)) return kGlassToolBadArguments;
+    const int width = static_cast<int>(values.Integer(1)), height = static_cast<int>(values.Integer(2));
+    const int kW = static_cast<int>(values.Integer(3)), kH = static_cast<int>(values.Integer(4));
+    const int xStep = static_cast<int>(values.Integer(5)), yStep = static_cast<int>(values.Integer(6));
     const char* folder = argv[7];
     CSpVarKernelDeconvAdapterSimple1 holder;
     int count = 0;
@@ -163,14 +155,16 @@ int CRidededEroroTester::RunOkfToSklTool(int argc, char** argv) {
 
 int CRidededEroroTester::RunGlassReblurBlendTool(int argc, char** argv) {
     if (argc != 6) {
-        std::printf("Usage: .exe distort_image_name latent_image_name out_image_name kernel_file_name ratio\n");
+        std::printf("%s", kReblurBlendArguments.usage);
         return kGlassToolBadArguments;
     }
+    console::ArgumentValues values;
+    if (!values.Read(kReblurBlendArguments, argc, argv)) return kGlassToolBadArguments;
     const char* distortedName = argv[1];
     const char* latentName = argv[2];
     const char* outputName = argv[3];
     const char* kernelName = argv[4];
-    const double ratio = std::atof(argv[5]);
+    const double ratio = values.Number(5);
 
     GlassImage distorted;
     if (!Steps::LoadImage(distortedName, &distorted)) {
@@ -214,9 +208,10 @@ int CRidededEroroTester::RunGlassReblurBlendTool(int argc, char** argv) {
 
 int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
     std::printf("Usage: .exe startIndex endIndex\n");
-    if (argc < 3) return kGlassToolBadArguments;
-    const int startIndex = std::atoi(argv[1]), endIndex = std::atoi(argv[2]);
-    const char* latentPattern = "latent_image_seq/vesk_latent_%05d.png";
+    console::ArgumentValues values;
+    if (!values.Read(kSequenceReblurArguments, argc, argv)) return kGlassToolBadArguments;
+    const int startIndex = static_cast<int>(values.Integer(1)), endIndex = static_cast<int>(values.Integer(2));
+    const char* latentPattern = kSequenceReblurInputs[0].name;
     const char* outputPattern = "distort_image_seq/vesk_filtered_%05d.png";
     const std::string firstName = Steps::FrameName(latentPattern, startIndex);
     int W = 0, H = 0, nc = 3;
@@ -225,6 +220,10 @@ int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
         return kGlassToolUnreadableImage;
     }
     Steps::PrintImageSize(W, H, nc);
+    // Every frame is checked before the first is written, so a missing or unfitting one leaves
+    // no frames behind.
+    if (int failed = Steps::CheckImageSet(latentPattern, startIndex, endIndex, W, H, nc))
+        return ToolResult(failed, kGlassToolUnreadableImage);
     CRidededEroro_02 grid;
     if (int failed = Steps::LoadGrid(kSequenceGrid, &grid, true)) return failed;
     std::printf("Converting kernels into SparseMatrix...\n");
@@ -253,12 +252,10 @@ int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
 }
 
 int CRidededEroroTester::RunTopValuesDeconvTest(int argc, char** argv) {
-    if (argc < 2) {
-        std::printf("usage: .exe k\n");
-        return kGlassToolBadArguments;
-    }
-    const int k = std::atoi(argv[1]);
-    const char* distortedPattern = "distort/vesk_filtered_%05d.png";
+    console::ArgumentValues values;
+    if (!values.Read(kTopValuesArguments, argc, argv)) return kGlassToolBadArguments;
+    const int k = static_cast<int>(values.Integer(1));
+    const char* distortedPattern = kTopValuesInputs[0].name;
     const std::string firstName = Steps::FrameName(distortedPattern, 1);
     int W = 0, H = 0, nc = 3;
     if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
@@ -286,9 +283,11 @@ int CRidededEroroTester::RunTopValuesDeconvTest(int argc, char** argv) {
 
 int CRidededEroroTester::RunKernelDensityTool(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("[Usage] .exe glassKernelFileName\n");
+        std::printf("%s", kKernelDensityArguments.usage);
         return kDensityToolNoArgument;
     }
+    console::ArgumentValues values;
+    if (!values.Read(kKernelDensityArguments, argc, argv)) return kGlassToolBadArguments;
     CRidededEroro_02 grid;
     if (int failed = Steps::LoadGrid(argv[1], &grid, true)) return failed;
     const int width = grid.width, height = grid.height;

@@ -1,7 +1,6 @@
 #include "spatially_varying/sp_var_deconv_tester.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,22 +38,18 @@ struct BlurDeblurCommand {
     const char* output = nullptr;
     int kernelWidth = 0;
     int kernelHeight = 0;
-    double weight = 0.002 / 200.0;
+    double weight = 0.0;
 };
 
-bool ReadCommand(int argc, char** argv, bool blurAllowed, BlurDeblurCommand* command) {
-    const bool blur = argc >= 2 && blurAllowed && std::strcmp(argv[1], "blur") == 0;
-    const bool deblur = argc >= 2 && std::strcmp(argv[1], "deblur") == 0;
-    if (argc < 6 || (!blur && !deblur)) {
-        std::printf("Usage: blur/deblur inputFilename outputFilename kernelWidth kernelHeight smoothnessParameters \n");
-        return false;
-    }
-    command->blur = blur;
+bool ReadCommand(int argc, char** argv, const console::ToolArguments& arguments, BlurDeblurCommand* command) {
+    console::ArgumentValues values;
+    if (!values.Read(arguments, argc, argv)) return false;
+    command->blur = std::strcmp(argv[1], "blur") == 0;
     command->input = argv[2];
     command->output = argv[3];
-    command->kernelWidth = std::atoi(argv[4]);
-    command->kernelHeight = std::atoi(argv[5]);
-    if (argc > 6) command->weight = std::atof(argv[6]) / 200.0;
+    command->kernelWidth = static_cast<int>(values.Integer(4));
+    command->kernelHeight = static_cast<int>(values.Integer(5));
+    command->weight = values.Number(6, 0.002) / 200.0;
     return true;
 }
 
@@ -160,7 +155,7 @@ int Finish() {
 
 int CSpVarDeconvTester::RunBlurDeblurTool(int argc, char** argv) {
     BlurDeblurCommand command;
-    if (!ReadCommand(argc, argv, true, &command)) return kBlurDeblurBadArguments;
+    if (!ReadCommand(argc, argv, kBlurDeblurArguments, &command)) return kBlurDeblurBadArguments;
     LocatedKernelInput in;
     if (int failed = ReadKernelsAndPicture(command, &in)) return failed;
     const GlassImage& image = in.image;
@@ -196,7 +191,7 @@ int CSpVarDeconvTester::RunBlurDeblurTool(int argc, char** argv) {
 
 int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
     BlurDeblurCommand command;
-    if (!ReadCommand(argc, argv, false, &command)) return kBlurDeblurBadArguments;
+    if (!ReadCommand(argc, argv, kPaddedDeblurArguments, &command)) return kBlurDeblurBadArguments;
     LocatedKernelInput in;
     if (int failed = ReadKernelsAndPicture(command, &in)) return failed;
     const GlassImage& image = in.image;

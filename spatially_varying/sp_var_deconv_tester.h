@@ -7,16 +7,18 @@
 //
 //   RunBlurDeblurTool blur|deblur input output kernelWidth kernelHeight [weight]
 //   RunPaddedDeblurTool deblur input output kernelWidth kernelHeight [weight]
-// The command word must be exactly "blur" or "deblur" ("deblur" only for the padded tool). The
-// deblur weight is the number given (0.002 when absent) divided by 200. The padded tool first pads
+// The command word must be exactly "blur" or "deblur" ("deblur" only for the padded tool); kernel
+// sides are whole numbers within [1, kMaxKernelSide]. The deblur weight is the number given (at
+// least 0; 0.002 when absent) divided by 200. The padded tool first pads
 // every plane smoothly by 3 kernelWidth columns and 3 kernelHeight rows on each side (PadSmooth;
 // start-up must have run), deblurs the padded picture with the locations moved by the margins and
 // crops the result back; after the output it saves the padded picture as "paddedBlurImage.png" and
 // its restoration as "paddedDeluredImage.png". A run that fails leaves none of the three.
 // Progress and timing lines ("\t Done. Computational time: %f.\n") go to standard output.
 //
-// Results: kBlurDeblurOk; kBlurDeblurBadArguments after the usage text (a wrong word or fewer than
-// five arguments) or after the message of a kernel size that cannot be held; kBlurDeblurUnreadable
+// Results: kBlurDeblurOk; kBlurDeblurBadArguments after the usage text (fewer than five arguments,
+// or after the line naming a refused argument) or after the message of a kernel size that cannot
+// be held; kBlurDeblurUnreadable
 // ("Error: Cannot load image %s\n"); kBlurDeblurBadKernels when the folder gives no location
 // (missing or empty "locations.dat") or no valid kernel; kBlurDeblurFailed when memory, the matrix,
 // the engine, the padding or a save fails (one message each).
@@ -27,6 +29,8 @@
 // repair; the picture "input.jpg" is blurred into "spblurImage1.png" and that deconvolved (weight
 // 1e-5) into "spblurRecoverImage1.png", both in the working directory. Results as above.
 #pragma once
+
+#include "platform/console/tool_arguments.h"
 
 class CSpVarDeconvTester {
 public:
@@ -42,6 +46,33 @@ public:
 
     static constexpr const char* kLocationsFile = "kernels/locations.dat";
     static constexpr const char* kKernelFolder = "kernels";
+
+    static constexpr int kMaxKernelSide = 1024;
+    static constexpr const char kUsage[] =
+        "Usage: blur/deblur inputFilename outputFilename kernelWidth kernelHeight smoothnessParameters \n";
+    static constexpr console::ArgumentSpec kBlurDeblurArgumentList[] = {
+        console::Choice("command", "blur|deblur", "deblur"),
+        console::Input(console::ArgumentKind::kPicture, "inputFilename"),
+        console::Output("outputFilename"),
+        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
+        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
+        console::Number("smoothnessParameters", 0.0, console::kUnbounded, "0.002"),
+    };
+    static constexpr console::ArgumentSpec kPaddedDeblurArgumentList[] = {
+        console::Choice("command", "deblur", "deblur"),
+        kBlurDeblurArgumentList[1],
+        kBlurDeblurArgumentList[2],
+        kBlurDeblurArgumentList[3],
+        kBlurDeblurArgumentList[4],
+        kBlurDeblurArgumentList[5],
+    };
+    static constexpr console::ArgumentSpec kKernels[] = {
+        console::Input(console::ArgumentKind::kKernelFolder, kKernelFolder),
+    };
+    static constexpr console::ToolArguments kBlurDeblurArguments =
+        console::DescribeArguments(kUsage, kBlurDeblurArgumentList, 5, kKernels);
+    static constexpr console::ToolArguments kPaddedDeblurArguments =
+        console::DescribeArguments(kUsage, kPaddedDeblurArgumentList, 5, kKernels);
 
     static int RunBlurDeblurTool(int argc, char** argv);
     static int RunPaddedDeblurTool(int argc, char** argv);

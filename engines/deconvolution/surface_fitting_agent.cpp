@@ -1,17 +1,14 @@
 #include "engines/deconvolution/surface_fitting_agent.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "foundation/forward_filtering_surface_fitter.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 
 int CSurfaceFittingAgent::RunSurfaceFittingTool(int argc, char** argv) {
-    if (argc < 5) {
-        std::printf("Usage: .exe inputImageName maskName outImageName weight\n");
-        return -1;
-    }
+    console::ArgumentValues values;
+    if (!values.Read(kSurfaceFittingArguments, argc, argv)) return -1;
     int width = 0, height = 0, channels = 0;
     MallocArray<double> image(CMySimpleImageIO::LoadImagePlanes(argv[1], &width, &height, &channels));
     if (!image) {
@@ -29,7 +26,7 @@ int CSurfaceFittingAgent::RunSurfaceFittingTool(int argc, char** argv) {
                     width, height);
         return -1;
     }
-    const double weight = std::atof(argv[4]);
+    const double weight = values.Number(4);
     const size_t plane = static_cast<size_t>(width) * height;
     for (size_t i = 0; i < plane * maskChannels; ++i) mask[i] *= weight;
     MallocArray<double> output = AllocateMallocArray<double>(plane * channels);

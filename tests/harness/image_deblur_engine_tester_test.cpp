@@ -71,7 +71,13 @@ TEST(BlindDeblurTool, ArgumentsAndTheirDefaults) {
         {{"in", "out", "9"}, kUsage},
         {{"in", "out", "9", "9", "0.489"}, "multiScaleRatio < 0.5, program terminated.\n"},
         {{"in", "out", "1", "1"}, "Cannot deblur: a 1 x 1 kernel is too small to estimate.\n"},
-        {{"in", "out", "9", "9", "1"}, "Cannot deblur: the level ratio 1 is not within (0, 1).\n"},
+        {{"in", "out", "9", "9", "1"}, "multiScaleRatio must be within (0,1).\n" + kUsage},
+        {{"in", "out", "abc", "9"}, "kernelWidth must be a whole number: abc\n" + kUsage},
+        {{"in", "out", "9", "2147483648"}, "kernelHeight must be within [1,1024].\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "0.01", "0.2", "0.06", "nan"},
+         "weight1 must be a finite number: nan\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "-1"}, "noiseStr must be within [0,inf).\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "0.01", "0.2", "1e12"}, "kCutRatio must be within [0,1].\n" + kUsage},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(ReadArguments(r.args, &p, &output), -1);
@@ -165,11 +171,11 @@ TEST_F(BlindDeblurTools, DispatcherChoosesByCommandWord) {
     } cases[] = {
         {{}, -1, kUsage},
         {{"deblur", "in.png"}, -1, kUsage},
-        {{"deblurring", "in.png", "out.png", "3", "3"}, 0, "level 0\n"},
-        {{"DEBLUR", "in.png", "out.png", "3", "3"},
-         -1,
-         "Unknown command word DEBLUR; the words are deblur and omega.\n"},
-        {{"debl"}, -1, "Unknown command word debl; the words are deblur and omega.\n"},
+        {{"deblur", "in.png", "out.png", "3", "3"}, 0, "level 0\n"},
+        // The word is spelled whole, in its own case.
+        {{"deblurring", "in.png", "out.png", "3", "3"}, -1, "commandWord must be one of deblur|omega: deblurring\n"},
+        {{"DEBLUR", "in.png", "out.png", "3", "3"}, -1, "commandWord must be one of deblur|omega: DEBLUR\n"},
+        {{"debl"}, -1, "commandWord must be one of deblur|omega: debl\n" + kUsage},
         {{"omega"}, -1, "Usage: omega"},
     };
     for (const auto& c : cases) {

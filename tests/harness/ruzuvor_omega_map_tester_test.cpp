@@ -107,6 +107,7 @@ TEST(OmegaTool, RefusesBadCommandLinesAndWritesNothing) {
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(picture.data(), kW, kH, 3, "in.png"), 0);
     const std::string usage = "Usage: omega inputImage outputImage channel(R|G|B) windowSize\n";
     const std::string longName = std::string(300, 'n') + ".png";
+    const std::string kChannels = "channel must be one of R|G|B|r|g|b|red|green|blue|Red|Green|Blue: ";
     const struct {
         std::vector<std::string> args;
         int result;
@@ -114,14 +115,22 @@ TEST(OmegaTool, RefusesBadCommandLinesAndWritesNothing) {
     } cases[] = {
         {{}, Tester::kOmegaBadArguments, usage},
         {{"in.png", "out.png", "R"}, Tester::kOmegaBadArguments, usage},
-        {{"in.png", "out.png", "x", "5"}, Tester::kOmegaBadArguments, "Unknown channel x: give R, G or B.\n"},
-        {{"in.png", "out.png", "", "5"}, Tester::kOmegaBadArguments, "Unknown channel : give R, G or B.\n"},
-        {{"in.png", "out.png", "R", "1"}, Tester::kOmegaBadArguments, "The window size must be at least 2 (got 1).\n"},
+        {{"in.png", "out.png", "x", "5"}, Tester::kOmegaBadArguments, kChannels + "x\n" + usage},
+        {{"in.png", "out.png", "", "5"}, Tester::kOmegaBadArguments, kChannels + "\n" + usage},
+        // Channels are whole words: only the first letter of these is one.
+        {{"in.png", "out.png", "bogus", "5"}, Tester::kOmegaBadArguments, kChannels + "bogus\n" + usage},
+        {{"in.png", "out.png", "b2", "5"}, Tester::kOmegaBadArguments, kChannels + "b2\n" + usage},
+        {{"in.png", "out.png", "R", "1"}, Tester::kOmegaBadArguments, "windowSize must be within [2,1024].\n" + usage},
         {{"in.png", "out.png", "R", "abc"},
          Tester::kOmegaBadArguments,
-         "The window size must be at least 2 (got abc).\n"},
+         "windowSize must be a whole number: abc\n" + usage},
+        {{"in.png", "out.png", "R", "1e3"},
+         Tester::kOmegaBadArguments,
+         "windowSize must be a whole number: 1e3\n" + usage},
         {{"missing.png", "out.png", "R", "5"}, Tester::kOmegaUnreadable, "Cannot open the file missing.png\n"},
-        {{longName, "out.png", "R", "5"}, Tester::kOmegaBadArguments, "File name too long*"},
+        {{longName, "out.png", "R", "5"},
+         Tester::kOmegaBadArguments,
+         "File name too long (304 characters, at most 255): " + longName + "\n" + usage},
         {{"in.png", "out.txt", "R", "5"}, Tester::kOmegaFailed, "Cannot save image out.txt*"},
     };
     for (const auto& c : cases) {

@@ -98,33 +98,38 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
         {&CSRVideoEngineTester::RunVideoSR2Tool,
          {"RunVideoSR2Tool", "24", "20", "0", "2", "3"},
          CSRVideoEngineTester::kVideoToolBadArguments,
-         "The scale must be 2 or 4 (it is 3).\n"},
+         "scale must be one of 2|4: 3\nUsage: .exe width height first last scale\n"},
         {&CSRVideoEngineTester::RunVideoSRTool,
          {"RunVideoSRTool", "24", "20", "-1", "2"},
          CSRVideoEngineTester::kVideoToolBadArguments,
-         "Frame numbers must not be negative (-1 to 2).\n"},
-        // The first frame's size is compared before the engine allocates anything for the given
-        // one (100000 x 48 frames took gigabytes first).
+         "first must be within [0,99999999].\n"},
         {&CSRVideoEngineTester::RunVideoSR2Tool,
          {"RunVideoSR2Tool", "0", "20", "0", "2", "2"},
-         CSRVideoEngineTester::kVideoToolFramesFailed,
-         "Frame 0 (0000.png) is 24 x 20, not 0 x 20.\n"},
-        {&CSRVideoEngineTester::RunVideoSR2Tool,
-         {"RunVideoSR2Tool", "100000", "48", "0", "2", "2"},
-         CSRVideoEngineTester::kVideoToolFramesFailed,
-         "Frame 0 (0000.png) is 24 x 20, not 100000 x 48.\n"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "width must be greater than zero.\n"},
         {&CSRVideoEngineTester::RunVideoSRTool,
-         {"RunVideoSRTool", "100000", "48", "0", "2"},
+         {"RunVideoSRTool", "24", "abc", "0", "2"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "height must be a whole number: abc\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "24", "20", "0", "2", "2.0"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "scale must be one of 2|4: 2.0\n"},
+        // The frames' size is compared before the engine allocates anything for the given one
+        // (16000 x 48 frames would take gigabytes first).
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "16000", "48", "0", "2", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
-         "Frame 0 (0000.png) is 24 x 20, not 100000 x 48.\n"},
+         "Frame 0 (0000.png) is 24 x 20, not 16000 x 48.\n"},
         {&CSRVideoEngineTester::RunVideoSRTool,
          {"RunVideoSRTool", "24", "20", "3", "4"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
          "Cannot read frame 3 (0003.png).\n"},
+        // Every frame is read before the first is enlarged: nothing is written for frame 0.
         {&CSRVideoEngineTester::RunVideoSRTool,
          {"RunVideoSRTool", "24", "20", "0", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
-         "frame no. 0000 \nframe no. 0001 \nCannot read frame 1 (0001.png).\n"},
+         "Cannot read frame 1 (0001.png).\n"},
         {&CSRVideoEngineTester::RunVideoSR2Tool,
          {"RunVideoSR2Tool", "20", "20", "2", "2", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
@@ -136,10 +141,11 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
         for (std::string& a : text) argv.push_back(a.data());
         testing::internal::CaptureStdout();
         const int result = c.tool(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind(c.output, 0), 0u) << printed;
         EXPECT_EQ(result, c.result) << c.output;
     }
-    EXPECT_TRUE(fs::exists("output0000.png"));
+    EXPECT_FALSE(fs::exists("output0000.png"));
     EXPECT_FALSE(fs::exists("output0001.png"));
     EXPECT_FALSE(fs::exists("output0002.png"));
 }

@@ -69,17 +69,20 @@ TEST(GlassPipelineSteps, LevelCountsAndSizes) {
     EXPECT_EQ(kernels, (std::vector<int>{45, 28, 18, 11, 7}));
 }
 
-TEST(GlassPipelineSteps, PyramidWritesEveryLevelAndStopsAtAMissingFrame) {
+TEST(GlassPipelineSteps, PyramidWritesEveryLevelAndNothingWhenAFrameIsMissing) {
     ScopedWorkingDirectory cwd;
     for (int i : {1, 2, 4}) WriteSource(i, 40, 30);
     int levels = 0;
     std::string out;
-    // Frame 3 is missing: frames 1 and 2 are written at every level, then the step stops.
+    // Frame 3 is missing: every frame is read before the first folder is made, so nothing is left.
     EXPECT_EQ(BuildPyramid(1, 4, 9, 0.618, &levels, &out), Pipeline::kPipelineMissingInput);
     EXPECT_EQ(levels, 3);
+    EXPECT_EQ(out, "Cannot open file source/frame_003.png\n");
+    EXPECT_FALSE(fs::exists("root"));
+
+    ASSERT_EQ(BuildPyramid(1, 2, 9, 0.618, &levels, &out), Pipeline::kPipelineOk) << out;
     EXPECT_EQ(out,
-              "Resampling from 1 to 4...\nImage source/frame_001.png loaded.\nImage source/frame_002.png loaded.\n"
-              "Cannot open file source/frame_003.png\n");
+              "Resampling from 1 to 2...\nImage source/frame_001.png loaded.\nImage source/frame_002.png loaded.\n");
     for (int i : {1, 2}) {
         ExpectSize(LevelPicture("dstrImgsLv", 1, i), 40, 30);
         ExpectSize(LevelPicture("dstrImgsLv", 2, i), 24, 18);  // int(0.618 x 40) x int(0.618 x 30)

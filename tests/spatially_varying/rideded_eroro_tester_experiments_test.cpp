@@ -130,13 +130,12 @@ TEST(GlassKernelExperiments, WithoutTheirInputsTheyStopWithAMessage) {
          "Cannot load image latent/vesk_latent_00001.png.\n"},
         {"TestKernelImageBandDeconvolution2", &Tester::TestKernelImageBandDeconvolution2, -2,
          "Cannot load image distort2_crop_smaller/vesk_filtered_00001.png.\n"},
-        {"RunPyramidOnlyTest", &Tester::RunPyramidOnlyTest, -2,
-         "Resampling from 1 to 120...\nCannot open file training/vesk_00001.png\n"},
+        {"RunPyramidOnlyTest", &Tester::RunPyramidOnlyTest, -2, "Cannot open file training/vesk_00001.png\n"},
         {"RunBlindGlassPipeline", &Tester::RunBlindGlassPipeline, -2,
-         "Start building image pyramid.\nResampling from 1 to 90...\nCannot open file "
+         "Start building image pyramid.\nCannot open file "
          "distort_blind/image_index_00001.png\nThe pipeline stopped: building image pyramid failed.\n"},
         {"RunSingleEstimateGlassPipeline", &Tester::RunSingleEstimateGlassPipeline, -2,
-         "Resampling from 1 to 200...\nCannot open file vesk_filtered_00001.png\nThe pipeline stopped: building "
+         "Cannot open file vesk_filtered_00001.png\nThe pipeline stopped: building "
          "image pyramid failed.\n"},
     };
     for (const auto& c : cases) {

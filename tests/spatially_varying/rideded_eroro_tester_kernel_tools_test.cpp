@@ -313,16 +313,15 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     fs::current_path("run");
     const std::vector<double> frame = Texture(w, h, 3);
     for (int i = 1; i <= 15; ++i) WritePicture(Numbered("distort/vesk_filtered_%05d.png", i), frame, w, h, 3);
-    // Counts outside the nine values of a 3 x 3 kernel: refused before any frame is restored.
+    // Counts outside the nine values of a 3 x 3 kernel: refused before any frame is restored (below
+    // 1 by the command line's range, above the kernel's values by the top-values code itself).
     for (const char* k : {"0", "-2", "10"}) {
         EXPECT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {k}, &out), Tester::kGlassToolBadArguments) << k;
-        EXPECT_NE(out.find(std::string("Cannot keep the ") + k +
-                           " largest values of 3 x 3 kernels: the count must be "
-                           "1 .. 9.\n"),
-                  std::string::npos)
-            << out;
         EXPECT_FALSE(fs::exists("restored")) << k;
     }
+    EXPECT_NE(out.find("Cannot keep the 10 largest values of 3 x 3 kernels: the count must be 1 .. 9.\n"),
+              std::string::npos)
+        << out;
     ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), 0) << out;
     EXPECT_NE(out.find("Picking top 1 values for each kernel...\n"), std::string::npos);
     const LoadedPlanes original = LoadPlanes("distort/vesk_filtered_00015.png");
@@ -481,16 +480,16 @@ TEST(GlassKernelTools, CalibrationRefusesFewerEquationsThanTheFirstLevelsValues)
 TEST(GlassKernelTools, CalibrationBeyondMemoryIsRefusedFirst) {
     ScopedWorkingDirectory cwd;
     WriteCalibrationSet(6, 2, 1, 3);
-    // 4000 x 4000 kernels: dense systems of (1.6e7)^2 values a location, refused before any
-    // is made and before the lattice folder is created.
+    // 1024 x 1024 kernels (the largest the command line takes): dense systems of (1.05e6)^2
+    // values a location, refused before any is made and before the lattice folder is created.
     CSystemInitializer::Startup();
     std::string out;
-    const int result = RunTool(&Tester::RunCalibrationTool, {"0", "-1", "4000", "4000", "1", "6"}, &out);
+    const int result = RunTool(&Tester::RunCalibrationTool, {"0", "-1", "1024", "1024", "1", "6"}, &out);
     CSystemInitializer::Shutdown();
     EXPECT_EQ(result, Tester::kGlassToolFailed);
-    EXPECT_NE(out.find("Cannot calibrate 4000 x 4000 kernels: a location's dense system needs "), std::string::npos)
+    EXPECT_NE(out.find("Cannot calibrate 1024 x 1024 kernels: a location's dense system needs "), std::string::npos)
         << out;
-    EXPECT_FALSE(fs::exists("_kernel_saves_calib_001-006_[4000x4000]_"));
+    EXPECT_FALSE(fs::exists("_kernel_saves_calib_001-006_[1024x1024]_"));
 }
 
 TEST(GlassKernelTools, CalibrationThatRunsOutOfMemoryEndsWithAMessage) {

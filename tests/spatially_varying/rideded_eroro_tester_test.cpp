@@ -80,11 +80,18 @@ TEST(DeblurProgram, WeightsThatAreNotPositiveFiniteNumbersAreRefused) {
     const std::string in = dir.file("in.png"), out = dir.file("out.png");
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(image.data(), w, h, 3, in.c_str()), 0);
     WriteVaryingBlur(dir.file("blur.skl"), w, h);
-    for (const char* weight : {"abc", "nan", "-1", "0", "inf", "1e400", "", "0.01x", " 0.01", "0x1p-3", "-0"}) {
+    for (const char* weight : {"abc", "nan", "inf", "1e400", "", "0.01x", " 0.01", "0x1p-3"}) {
         SCOPED_TRACE(weight);
         ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), weight});
         EXPECT_EQ(run.exitStatus, 255);
-        EXPECT_EQ(run.output, "The weight must be a positive number: " + std::string(weight) + "\n" + kUsage);
+        EXPECT_EQ(run.output, "weight must be a finite number: " + std::string(weight) + "\n" + kUsage);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    for (const char* weight : {"-1", "0", "-0"}) {
+        SCOPED_TRACE(weight);
+        ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), weight});
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_EQ(run.output, "weight must be within (0,inf).\n" + std::string(kUsage));
         EXPECT_FALSE(fs::exists(out));
     }
 }

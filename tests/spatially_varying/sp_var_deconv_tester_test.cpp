@@ -102,19 +102,37 @@ TEST(LocatedKernelTools, CommandLinesThatAreRefused) {
     const struct {
         ToolEntry tool;
         std::vector<std::string> args;
+        std::string refusal;  // the line before the usage text
     } cases[] = {
-        {&Tester::RunBlurDeblurTool, {}},
-        {&Tester::RunBlurDeblurTool, {"blur", "in.png", "out.png", "3"}},
-        {&Tester::RunBlurDeblurTool, {"Blur", "in.png", "out.png", "3", "3"}},
-        {&Tester::RunBlurDeblurTool, {"blurs", "in.png", "out.png", "3", "3"}},
-        {&Tester::RunBlurDeblurTool, {"deblu", "in.png", "out.png", "3", "3"}},
-        {&Tester::RunPaddedDeblurTool, {"blur", "in.png", "out.png", "3", "3"}},
-        {&Tester::RunPaddedDeblurTool, {"deblur", "in.png", "out.png", "3"}},
+        {&Tester::RunBlurDeblurTool, {}, ""},
+        {&Tester::RunBlurDeblurTool, {"blur", "in.png", "out.png", "3"}, ""},
+        {&Tester::RunBlurDeblurTool,
+         {"Blur", "in.png", "out.png", "3", "3"},
+         "command must be one of blur|deblur: Blur\n"},
+        {&Tester::RunBlurDeblurTool,
+         {"blurs", "in.png", "out.png", "3", "3"},
+         "command must be one of blur|deblur: blurs\n"},
+        {&Tester::RunBlurDeblurTool,
+         {"deblu", "in.png", "out.png", "3", "3"},
+         "command must be one of blur|deblur: deblu\n"},
+        {&Tester::RunPaddedDeblurTool,
+         {"blur", "in.png", "out.png", "3", "3"},
+         "command must be one of deblur: blur\n"},
+        {&Tester::RunPaddedDeblurTool, {"deblur", "in.png", "out.png", "3"}, ""},
+        {&Tester::RunBlurDeblurTool,
+         {"blur", "in.png", "out.png", "3", "abc"},
+         "kernelHeight must be a whole number: abc\n"},
+        {&Tester::RunBlurDeblurTool,
+         {"deblur", "in.png", "out.png", "3", "3", "-1"},
+         "smoothnessParameters must be within [0,inf).\n"},
+        {&Tester::RunPaddedDeblurTool,
+         {"deblur", "in.png", "out.png", "2147483648", "3"},
+         "kernelWidth must be within [1,1024].\n"},
     };
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(RunTool(c.tool, c.args, &out), Tester::kBlurDeblurBadArguments);
-        EXPECT_EQ(out, usage);
+        EXPECT_EQ(out, c.refusal + usage);
     }
 }
 
@@ -137,9 +155,6 @@ TEST(LocatedKernelTools, FoldersWithoutLocationsOrValidKernelsAndUnreadablePictu
     // A kernel file with more values than the kernel holds is cut, not read past its slot.
     WriteFolder("kernels", {{1, 1, Delta(3, 3, 1, 1)}}, 3, 3);
     WriteText("kernels/kernel1.dat", "0 0 0\n0 1 0\n0 0 0\n5 5 5 5\n");
-    EXPECT_EQ(RunTool(&Tester::RunBlurDeblurTool, {"deblur", "in.png", "out.png", "0", "3"}, &out),
-              Tester::kBlurDeblurBadArguments);
-    EXPECT_EQ(out, "Invalid kernel size 0 x 3.\n");
     EXPECT_EQ(RunTool(&Tester::RunBlurDeblurTool, args, &out), Tester::kBlurDeblurUnreadable);
     EXPECT_NE(out.find(" [WARNING] Kernel ID: 1, file holds more than 9 values; the rest is ignored.\n"),
               std::string::npos)

@@ -1,0 +1,136 @@
+// The command line of a tool entry, described once and read by that description.
+//
+// ToolArguments lists the arguments after the entry's name (argv[1] onwards) in order, the first
+// `required` of them required, and the files the entry reads from fixed places of the working
+// folder (name patterns with one integer conversion stand for numbered frames). Numbers are read
+// with the strict parsers of number_argument.h within the argument's range; a choice must be one
+// of its words spelled whole (case as listed); file names must fit console::kMaxFileNameChars.
+// The kinds of files say what the entry does with them, so that its callers and its tests know
+// what it needs.
+//
+// ArgumentValues::Read reads argv by a description. On the first argument it refuses it prints
+// one line saying what that argument must be, then the description's usage text (a printf format
+// whose only possible conversion is %s, given argv[0]), and returns false; with fewer than
+// `required` arguments it prints the usage text alone. Arguments beyond the described ones are
+// not read. An entry answers a refusal with its bad-command-line result (-1).
+//
+// A description may go on with another (`then`): the arguments after its own belong to a
+// second entry that reads them itself (a command word followed by the chosen tool's line).
+#pragma once
+
+#include <limits>
+
+namespace console {
+
+enum class ArgumentKind : unsigned char {
+    kInteger,          // a whole decimal number within [low, high]
+    kPictureWidth,     // kInteger that gives the width of the pictures the entry reads or makes
+    kPictureHeight,    // kInteger that gives their height
+    kNumber,           // a finite decimal number within the range (each end open or closed)
+    kChoice,           // one word of `choices` ("blur|deblur")
+    kPicture,          // a picture file that is read
+    kKernelPicture,    // a picture file read as a blur kernel
+    kRadiancePicture,  // a Radiance (.hdr) picture that is read
+    kMatrixFile,       // a .skl sparse blur matrix that is read
+    kGridFile,         // a .sgt kernel grid that is read
+    kKernelFolder,     // a folder of located kernels (locations.dat, kernel%d.dat) that is read
+    kOkfFolder,        // a folder of .okf kernel files that is read
+    kPictureOutput,    // a picture file that is written (its format chosen by the name's ending)
+    kRadianceOutput,   // a Radiance picture file that is written
+    kMatrixOutput,     // a .skl file that is written
+};
+
+// Flags of an input.
+enum ArgumentFlag : unsigned {
+    kSizeBound = 1,    // its picture size must agree with the entry's other size-bound inputs
+    kMayBeAbsent = 2,  // an absent or unreadable file is a valid case (it changes the result)
+};
+
+enum RangeEnds : unsigned char { kClosed, kOpenLow, kOpenHigh, kOpen };
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+// The most arguments a description lists (a second one after `then` counts on its own).
+constexpr int kMaxToolArguments = 16;
+
+struct ArgumentSpec {
+    const char* name;  // as the usage text names it; for a fixed input, its path
+    ArgumentKind kind;
+    double low;
+    double high;
+    RangeEnds ends;
+    const char* choices;  // kChoice: the words, separated by '|'
+    const char* example;  // numbers and choices: a typical value (picture sides: none, they follow the pictures)
+    unsigned flags;
+};
+
+struct ToolArguments {
+    const char* usage;
+    const ArgumentSpec* arguments;
+    int count;
+    int required;
+    const ArgumentSpec* fixedInputs;
+    int fixedCount;
+    const ToolArguments* then;
+};
+
+constexpr ArgumentSpec Integer(const char* name, long long low, long long high, const char* example) {
+    return {name, ArgumentKind::kInteger, double(low), double(high), kClosed, nullptr, example, 0};
+}
+constexpr ArgumentSpec PictureWidth(const char* name, long long low, long long high) {
+    return {name, ArgumentKind::kPictureWidth, double(low), double(high), kClosed, nullptr, nullptr, 0};
+}
+constexpr ArgumentSpec PictureHeight(const char* name, long long low, long long high) {
+    return {name, ArgumentKind::kPictureHeight, double(low), double(high), kClosed, nullptr, nullptr, 0};
+}
+constexpr ArgumentSpec Number(const char* name, double low, double high, const char* example,
+                              RangeEnds ends = kClosed) {
+    return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0};
+}
+constexpr ArgumentSpec Choice(const char* name, const char* choices, const char* example) {
+    return {name, ArgumentKind::kChoice, 0, 0, kClosed, choices, example, 0};
+}
+constexpr ArgumentSpec Input(ArgumentKind kind, const char* name, unsigned flags = 0) {
+    return {name, kind, 0, 0, kClosed, nullptr, nullptr, flags};
+}
+constexpr ArgumentSpec Output(const char* name, ArgumentKind kind = ArgumentKind::kPictureOutput) {
+    return {name, kind, 0, 0, kClosed, nullptr, nullptr, 0};
+}
+
+template <int N>
+constexpr ToolArguments DescribeArguments(const char* usage, const ArgumentSpec (&arguments)[N], int required,
+                                          const ToolArguments* then = nullptr) {
+    static_assert(N <= kMaxToolArguments, "too many arguments for one description");
+    return {usage, arguments, N, required, nullptr, 0, then};
+}
+template <int N, int M>
+constexpr ToolArguments DescribeArguments(const char* usage, const ArgumentSpec (&arguments)[N], int required,
+                                          const ArgumentSpec (&fixedInputs)[M]) {
+    static_assert(N <= kMaxToolArguments, "too many arguments for one description");
+    return {usage, arguments, N, required, fixedInputs, M, nullptr};
+}
+
+class ArgumentValues {
+public:
+    bool Read(const ToolArguments& description, int argc, char** argv);
+
+    // The value of argument `position` (1-based, as in argv); Given is false for an optional
+    // argument that was left out, and the value then is `fallback`.
+    bool Given(int position) const { return position >= 1 && position <= given_; }
+    long long Integer(int position) const { return values_[position].integer; }
+    double Number(int position, double fallback = 0.0) const {
+        return Given(position) ? values_[position].number : fallback;
+    }
+    int Choice(int position) const { return values_[position].choice; }  // index of its word
+
+private:
+    struct Value {
+        long long integer = 0;
+        double number = 0.0;
+        int choice = -1;
+    };
+    Value values_[kMaxToolArguments + 1];
+    int given_ = 0;
+};
+
+}  // namespace console
