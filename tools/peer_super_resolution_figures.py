@@ -1,40 +1,43 @@
 #!/usr/bin/env python3
-"""What the video super-resolution tool assumes about its input, measured: PSNR of
-`deblur-tools RunVideoSR2Tool` (2x and 4x) against the sharp frames, beside bicubic enlargement,
-for three ways of reducing the sharp frames.
+"""What the video super-resolution tools assume about their input, measured: PSNR of
+`deblur-tools RunVideoSR2Tool` (2x and 4x) and `RunVideoSRTool` (2x) against the sharp frames,
+beside bicubic enlargement, for three ways of reducing the sharp frames.
 
 Grids. Output pixel x "is on grid o" when it samples the low-resolution picture at (x - o) / f
 (f the factor), i.e. low-resolution sample j stands for sharp position f j + o, per axis:
   centred  o = (f - 1) / 2 on both axes: the grid of the imaging layer's resampling, output x at
            (x + 0.5) / f - 0.5, the centre of each f x f block;
-  tool     o = f / 2 for columns and f / 2 - 1 for rows counted from the top (f / 2 for rows
-           counted from the bottom, as the engine's planes count them): where the tool's output
-           lies. It resamples on the centred grid, but its last deconvolution, by a Gaussian of an
-           even number of samples, moves the result by half an output pixel right and up.
+  tool     where the tool's output lies (rows counted from the top; the engines' planes count
+           them from the bottom). RunVideoSR2Tool: o = f / 2 for columns and f / 2 - 1 for rows
+           (f / 2 from the bottom); it resamples on the centred grid, but its last deconvolution,
+           by a Gaussian of an even number of samples, moves the result by half an output pixel
+           right and up. RunVideoSRTool: o = 0 for columns and 1/2 for rows; it re-imposes input
+           sample (j, i) at output column 2 j and, round by round, output row 2 i or 2 i + 1.
 
 Reductions of the sharp frames:
-  gauss-tool     a Gaussian blur sampled on the tool's grid: blur, then every f-th sample starting
-                 with sharp column f / 2 and row f / 2 - 1 (both integers);
+  gauss-tool     a Gaussian blur sampled on the tool's grid: blur, then every f-th sample from a
+                 fixed phase (RunVideoSR2Tool: sharp column f / 2, row f / 2 - 1, both integers);
   gauss-centred  the same blur sampled on the centred grid (half-way between sharp pixels for
                  f = 2 and 4);
   box            the mean of every f x f block (it stands for the block centre: the centred grid).
-The Gaussian's standard deviation is the tool's own blur model, 1.0 sharp pixel for 2x and 2.0
-for 4x (`RunVideoSR2Tool` sets its engine up with these); the main table uses them, a second
-table shows gauss-tool at 0.7 and 1.4 times them.
+The Gaussian's standard deviation is RunVideoSR2Tool's own blur model, 1.0 sharp pixel for 2x and
+2.0 for 4x (the tool sets its engine up with these; RunVideoSRTool's models are 1.05 and 1.7 at
+2x); the main table uses them, a second table shows gauss-tool at 0.7 and 1.4 times them.
 
 Bicubic is cubic convolution (Keys, a = -0.5, edge samples repeated, weights normalised),
-rounded to bytes as the tool's output is, placed on the tool's grid ("same grid") and on the
+rounded to bytes as the tools' output is, placed on the tool's grid ("same grid") and on the
 grid the reduction stands for ("own grid", the best place for it; the same as the tool's grid
 for gauss-tool).
 
 The frames are four crops of one sharp colour photograph moved by whole sharp pixels
 ((dx, dy) = (0, 0), (1, 0), (0, 1), (1, 1)), so that the reductions sample it at four phases; the
-tool enlarges each frame on its own. PSNR is over the three colour planes (samples / 255),
-averaged over the four frames, over the interior without a margin of 24 output pixels (the tool
-resets a 12-pixel frame to its resampling and convolves circularly) and, in brackets, over the
-whole picture. The last table gives, per reduction, the move of the sharp frame (0, 0)
-(Fourier shift of a mirrored copy, eighth pixels within +-1) that the tool's result matches best:
-(0, 0) means the result lies on the grid the reduction stands for. Everything is deterministic.
+tools enlarge each frame on its own. PSNR is over the three colour planes (samples / 255),
+averaged over the four frames, over the interior without a margin of 24 output pixels (the tools
+keep a frame of 12 or 13 pixels from their first enlargement and convolve circularly) and, in
+brackets, over the whole picture. The last table gives, per case, the move of the sharp frame
+(0, 0) (Fourier shift of a mirrored copy, eighth pixels within +-1) that the tool's result
+matches best: (0, 0) means the result lies on the grid the reduction stands for. Everything is
+deterministic.
 
     python3 tools/peer_super_resolution_figures.py [build/deblur-tools] [picture.png]
 
@@ -50,15 +53,18 @@ import numpy as np
 from skimage import io
 
 OFFSETS = [(0, 0), (1, 0), (0, 1), (1, 1)]  # (dx, dy) of each frame's crop, sharp pixels
-SIGMA = {2: 1.0, 4: 2.0}  # the tool's blur model per factor, sharp pixels
+ENTRIES = [("RunVideoSR2Tool", 2), ("RunVideoSR2Tool", 4), ("RunVideoSRTool", 2)]
+SIGMA = {2: 1.0, 4: 2.0}  # RunVideoSR2Tool's blur model per factor, sharp pixels
 MARGIN = 24  # output pixels left out at each side for the interior figures
 
 
-def grid(name, factor):
+def grid(name, entry, factor):
     """(row offset, column offset) of a grid, rows counted from the top."""
-    if name == "tool":
-        return factor / 2.0 - 1.0, factor / 2.0
-    return (factor - 1) / 2.0, (factor - 1) / 2.0
+    if name == "centred":
+        return (factor - 1) / 2.0, (factor - 1) / 2.0
+    if entry == "RunVideoSRTool":
+        return 0.5, 0.0
+    return factor / 2.0 - 1.0, factor / 2.0
 
 
 def mirror(k, n):
@@ -118,14 +124,16 @@ def psnr(a, b, margin=0):
     return 10.0 * np.log10(1.0 / np.mean((a - b) ** 2))
 
 
-def run_tool(tool, lows, factor):
+def run_tool(tool, entry, lows, factor):
     """The tool's enlargements of the low-resolution frames (floats in [0, 1])."""
     height, width = lows[0].shape[:2]
+    arguments = [tool, entry, str(width), str(height), "1", str(len(lows))]
+    if entry == "RunVideoSR2Tool":
+        arguments.append(str(factor))
     with tempfile.TemporaryDirectory() as folder:
         for n, low in enumerate(lows, 1):
             io.imsave(os.path.join(folder, f"{n:04d}.png"), low, check_contrast=False)
-        subprocess.run([tool, "RunVideoSR2Tool", str(width), str(height), "1", str(len(lows)), str(factor)],
-                       cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(arguments, cwd=folder, check=True, stdout=subprocess.DEVNULL)
         return [io.imread(os.path.join(folder, f"output{n:04d}.png"))[:, :, :3].astype(np.float64) / 255.0
                 for n in range(1, len(lows) + 1)]
 
@@ -146,25 +154,25 @@ def best_shift(result, sharp):
     return best
 
 
-def measure(tool, sharp, kind, factor, sigma):
+def measure(tool, entry, sharp, kind, factor, sigma):
     height, width = sharp[0].shape[:2]
     if kind == "box":
         own = "centred"
         rows, columns = box_matrix(height, factor), box_matrix(width, factor)
     else:
         own = "tool" if kind == "gauss-tool" else "centred"
-        row_offset, column_offset = grid(own, factor)
+        row_offset, column_offset = grid(own, entry, factor)
         rows = gauss_matrix(height, factor, row_offset, sigma)
         columns = gauss_matrix(width, factor, column_offset, sigma)
     lows = [to_bytes(separable(s, rows, columns)) for s in sharp]
 
     def bicubic(grid_name):
-        row_offset, column_offset = grid(grid_name, factor)
+        row_offset, column_offset = grid(grid_name, entry, factor)
         up_rows = bicubic_matrix(height // factor, factor, row_offset)
         up_columns = bicubic_matrix(width // factor, factor, column_offset)
         return [to_bytes(separable(low / 255.0, up_rows, up_columns)) / 255.0 for low in lows]
 
-    results = {"tool": run_tool(tool, lows, factor), "same": bicubic("tool"), "own": bicubic(own)}
+    results = {"tool": run_tool(tool, entry, lows, factor), "same": bicubic("tool"), "own": bicubic(own)}
     figures = {name: (np.mean([psnr(o, s, MARGIN) for o, s in zip(out, sharp)]),
                       np.mean([psnr(o, s) for o, s in zip(out, sharp)])) for name, out in results.items()}
     return figures, best_shift(results["tool"][0], sharp[0])
@@ -180,34 +188,34 @@ def main(tool, picture):
     print(f"{picture}: {len(sharp)} frames of {width} x {height}, crops moved by (dx, dy) = {OFFSETS}")
     print(f"PSNR in dB over the three colour planes, mean of the frames; interior (margin {MARGIN} output pixels) "
           "and [whole picture]")
-    header = (f"{'reduction':<14} {'f':>1} {'sigma':>5}  {'tool':>13}  {'bicubic same grid':>17}  "
+    header = (f"{'tool':<15} {'reduction':<13} {'f':>1} {'sigma':>5}  {'tool':>13}  {'bicubic same grid':>17}  "
               f"{'tool - same':>13}  {'bicubic own grid':>16}  {'tool - own':>13}")
 
-    def row(kind, factor, sigma, figures):
+    def row(entry, kind, factor, sigma, figures):
         (t, tw), (s, sw), (o, ow) = figures["tool"], figures["same"], figures["own"]
         label = f"{sigma:5.2f}" if kind != "box" else "    -"
-        return (f"{kind:<14} {factor:>1} {label}  {t:5.2f} [{tw:5.2f}]  {s:9.2f} [{sw:5.2f}]  "
+        return (f"{entry:<15} {kind:<13} {factor:>1} {label}  {t:5.2f} [{tw:5.2f}]  {s:9.2f} [{sw:5.2f}]  "
                 f"{t - s:+5.2f} [{tw - sw:+5.2f}]  {o:8.2f} [{ow:5.2f}]  {t - o:+5.2f} [{tw - ow:+5.2f}]")
 
     print(header)
     shifts = []
     for kind in ("gauss-tool", "gauss-centred", "box"):
-        for factor in (2, 4):
-            figures, shift = measure(tool, sharp, kind, factor, SIGMA[factor])
-            print(row(kind, factor, SIGMA[factor], figures), flush=True)
-            shifts.append((kind, factor, shift))
+        for entry, factor in ENTRIES:
+            figures, shift = measure(tool, entry, sharp, kind, factor, SIGMA[factor])
+            print(row(entry, kind, factor, SIGMA[factor], figures), flush=True)
+            shifts.append((entry, kind, factor, shift))
     print()
-    print("gauss-tool at other standard deviations (times the tool's model)")
+    print("gauss-tool at other standard deviations")
     print(header)
-    for factor in (2, 4):
+    for entry, factor in ENTRIES:
         for scale in (0.7, 1.4):
-            figures, _ = measure(tool, sharp, "gauss-tool", factor, scale * SIGMA[factor])
-            print(row("gauss-tool", factor, scale * SIGMA[factor], figures), flush=True)
+            figures, _ = measure(tool, entry, sharp, "gauss-tool", factor, scale * SIGMA[factor])
+            print(row(entry, "gauss-tool", factor, scale * SIGMA[factor], figures), flush=True)
     print()
     print("Frame (0, 0): the move (dy down, dx right; sharp pixels) of the sharp frame that the tool's result "
           "matches best, and the interior PSNR there")
-    for kind, factor, (value, dy, dx) in shifts:
-        print(f"{kind:<14} {factor}x  ({dy:+.3f}, {dx:+.3f})  {value:5.2f} dB")
+    for entry, kind, factor, (value, dy, dx) in shifts:
+        print(f"{entry:<15} {kind:<13} {factor}x  ({dy:+.3f}, {dx:+.3f})  {value:5.2f} dB")
 
 
 if __name__ == "__main__":
