@@ -118,8 +118,8 @@ public:
                           double* buffer);
     static int ReleaseArray(void* array);
     // Shared by every calibration: the coarse-to-fine level count ceil(log(budget / n) /
-    // (2 log 0.5)) + 2, at least 1; and the solve-order initial kernel, the given one reversed or
-    // the kW x kH Gaussian of sigma (min(kW, kH) - 1) / 6.
+    // (2 log 0.5)) + 2, at least 1 (1 without a positive budget); and the solve-order initial kernel, the given one
+    // reversed or the kW x kH Gaussian of sigma (min(kW, kH) - 1) / 6.
     static int CalibrationLevels(int sampleBudget, int kernelValues);
     static void CalibrationStartKernel(const double* initialKernel, int kW, int kH, double* out);
     // The kernel size of level `level` of `levels` (0 the coarsest) for the level ratio:

@@ -255,6 +255,7 @@ int CRidededEroro_01::ReleaseArray(void* array) {
 }
 
 int CRidededEroro_01::CalibrationLevels(int sampleBudget, int kernelValues) {
+    if (sampleBudget < 1 || kernelValues < 1) return 1;  // no budget to spread over levels: no down-sampling
     const double levels = std::ceil(std::log(static_cast<double>(sampleBudget) / kernelValues) / (2.0 * std::log(0.5)));
     return std::max(1, static_cast<int>(levels) + 2);  // small kernels would get none
 }

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,28 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const std::string& program, char* const* argv, char* const* environment,
-                             const std::string& workingFolder, const RunLimits& limits, int outWrite, int errWrite) {
-    setpgid(0, 0);
-    if (chdir(workingFolder.c_str()) != 0) _exit(126);
-    const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    dup2(outWrite, STDOUT_FILENO);
-    dup2(errWrite, STDERR_FILENO);
-    const rlim_t cpu = static_cast<rlim_t>(std::ceil(limits.seconds)) + 1;
-    struct rlimit cpuLimit = {cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &cpuLimit);
-    if (limits.memoryBytes > 0) {
-        struct rlimit memory = {limits.memoryBytes, limits.memoryBytes};
-        setrlimit(RLIMIT_AS, &memory);
-    }
-    execve(program.c_str(), argv, environment);
-    _exit(127);
-}
+// The limits are set by util-linux's prlimit (an essential Debian package), which sets them on
+// itself and execs the program, so no code of ours runs between fork and exec.
+const char kPrlimit[] = "/usr/bin/prlimit";
 
 }  // namespace
 
@@ -52,7 +37,10 @@ LimitedRun RunWithLimits(const std::string& program, const std::vector<std::stri
     std::vector<char*> environment;
     for (std::string& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
-    std::vector<std::string> texts;
+    const long long cpu = static_cast<long long>(std::ceil(limits.seconds)) + 1;
+    std::vector<std::string> texts = {kPrlimit, "--cpu=" + std::to_string(cpu) + ":" + std::to_string(cpu + 1)};
+    if (limits.memoryBytes > 0) texts.push_back("--as=" + std::to_string(limits.memoryBytes));
+    texts.push_back("--");
     texts.push_back(program);
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -66,18 +54,31 @@ LimitedRun RunWithLimits(const std::string& program, const std::vector<std::stri
         close(out[1]);
         return run;
     }
+    // posix_spawn runs no fork handlers (the OpenMP and sanitizer run-times' among them), so a
+    // child started while other threads of the test hold their locks cannot wait on them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) StartChild(program, argv.data(), environment.data(), workingFolder, limits, out[1], err[1]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kPrlimit, &actions, &attributes, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out[1]);
     close(err[1]);
-    if (pid < 0) {
+    if (spawned != 0) {
         close(out[0]);
         close(err[0]);
         return run;
     }
     run.started = true;
-    setpgid(pid, pid);
 
     const auto deadline = start + std::chrono::duration<double>(kWallClockFactor * limits.seconds);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

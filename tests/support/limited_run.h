@@ -1,9 +1,11 @@
-// Runs a program as a child process (fork and exec, no shell) in a given working folder under a
-// memory and a time limit, collecting what it printed and how it ended.
+// Runs a program as a child process (posix_spawn of util-linux's prlimit, which sets the limits
+// and execs the program; no shell) in a given working folder under a memory and a time limit,
+// collecting what it printed and how it ended.
 //
 // The child gets its own process group, standard input from /dev/null, the given environment
 // additions on top of the parent's, RLIMIT_CPU of the time limit (plus one second) and, unless
-// memoryBytes is 0, RLIMIT_AS of memoryBytes. The parent kills the group when the wall-clock
+// memoryBytes is 0, RLIMIT_AS of memoryBytes. A program that prlimit cannot start ends with
+// status 127 or 126. The parent kills the group when the wall-clock
 // limit passes (kWallClockFactor times the time limit, so that a busy machine does not fail a
 // run that uses little processor time).
 #pragma once
