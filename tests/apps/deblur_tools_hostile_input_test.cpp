@@ -20,7 +20,12 @@
 // one value only. A refusal of an input that is missing, empty or truncated must name it, and an
 // experiment whose files are missing must name one of them.
 //
-// One ctest case per tool entry and one per family for its experiments, so ctest -j spreads them.
+// Reproducers of reported faults (Reproducers()) add exact command lines over their own small
+// fixtures, with the same limits and checks, each with the refusal status and the one line of
+// message it must give.
+//
+// One ctest case per tool entry, one per family for its experiments and one per group of
+// reproducers, so ctest -j spreads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +38,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -185,6 +192,23 @@ void Truncate(const fs::path& path) {
     WriteFileBytes(path.string(), bytes);
 }
 
+// Writes the .skl of the 3 x 3 kernel field of a width x height picture under path with the
+// project's writer, after edit (when given) has changed the record.
+void WriteSkl(const fs::path& path, int width, int height, const std::function<void(SpvKernel*)>& edit) {
+    const std::vector<double> grid = kernel_field::Field(width, height, 3, 3);
+    const std::unique_ptr<SpvKernel, void (*)(SpvKernel*)> skl(CSpvKernelManager::CreateSpvKernel(),
+                                                               &CSpvKernelManager::FreeSpvKernel);
+    ASSERT_NE(skl, nullptr);
+    skl->imageWidth = width;
+    skl->imageHeight = height;
+    skl->kernelWidth = skl->kernelHeight = 3;
+    ASSERT_EQ(BuildBlurMatrixFromKernelGrid(width, height, 3, 3, grid.data(), &skl->matrix), 0);
+    if (edit) edit(skl.get());
+    const std::string written = CSpvKernelManager::SklFileName(path.c_str());  // ".skl" appended
+    ASSERT_EQ(CSpvKernelManager::SaveSklFile(written.c_str(), skl.get()), 0);
+    if (written != path.string()) fs::rename(written, path);
+}
+
 class FixtureLibrary {
 public:
     // The fixture of kind in variant (a file or a folder), made on first use; an empty path for
@@ -234,20 +258,9 @@ private:
                 ASSERT_EQ(ImageDump(path.c_str(), planes.data(), width, height, 3), 0);
                 break;
             }
-            case ArgumentKind::kMatrixFile: {
-                const std::vector<double> grid = kernel_field::Field(width, height, 3, 3);
-                SpvKernel* skl = CSpvKernelManager::CreateSpvKernel();
-                ASSERT_NE(skl, nullptr);
-                skl->imageWidth = width;
-                skl->imageHeight = height;
-                skl->kernelWidth = skl->kernelHeight = 3;
-                ASSERT_EQ(BuildBlurMatrixFromKernelGrid(width, height, 3, 3, grid.data(), &skl->matrix), 0);
-                const int saved = CSpvKernelManager::SaveSklFile((path.string() + ".skl").c_str(), skl);
-                CSpvKernelManager::FreeSpvKernel(skl);
-                ASSERT_EQ(saved, 0);
-                fs::rename(path.string() + ".skl", path);
+            case ArgumentKind::kMatrixFile:
+                WriteSkl(path, width, height, {});
                 break;
-            }
             case ArgumentKind::kGridFile: {
                 const std::vector<double> grid = kernel_field::Field(width, height, 3, 3);
                 ASSERT_EQ(
@@ -557,27 +570,14 @@ RunLimits ChildLimits() {
     return limits;
 }
 
-// Runs one case; returns what is wrong with it (empty when it passes).
-std::string RunCase(const EntryPlan& plan, const Case& c) {
-    TempDir root;
-    if (!root.ok()) return "no temporary folder";
-    const fs::path work = root.path() / "work";
-    fs::create_directories(work);
-    std::vector<fs::path> inputPaths;
-    for (size_t i = 0; i < plan.inputs.size(); ++i) {
-        const auto found = c.variants.find(i);
-        const Variant variant = found == c.variants.end() ? Variant::kValid : found->second;
-        PlaceInput(plan.inputs[i].kind, variant, work / plan.inputs[i].path);
-    }
-    const Snapshot before = Take(root.path());
-
-    std::vector<std::string> arguments = {plan.name};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LimitedRun run = RunWithLimits(DEBLUR_TOOLS_EXE, arguments, work.string(), ChildLimits());
+// What is wrong with a finished run whatever its case: how it ended (a signal, a limit, a
+// sanitizer report, an uncaught exception, status 0 where it must refuse), a changed or removed
+// input and, after a failure, a file or folder it left or a refusal that names none of mustName.
+std::vector<std::string> RunFaults(const LimitedRun& run, bool mustRefuse, const Snapshot& before,
+                                   const Snapshot& after, const std::vector<std::string>& mustName) {
     const std::string output = run.output + run.errors;
-
     std::vector<std::string> faults;
-    if (!run.started) return "the program could not be started";
+    if (!run.started) return {"the program could not be started"};
     if (run.timedOut || run.signal == SIGXCPU || run.signal == SIGKILL) faults.push_back("passed the time limit");
     else if (run.signal)
         faults.push_back("ended by signal " + std::to_string(run.signal) + " (" + strsignal(run.signal) + ")");
@@ -589,24 +589,56 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
     else if (Contains(Lowered(output), "not enough memory") || Contains(Lowered(output), "out of memory"))
         faults.push_back("passed the memory limit");
     if (Contains(run.errors, "terminate called")) faults.push_back("uncaught exception");
-    if (run.exited && run.exitStatus == 0 && c.mustRefuse) faults.push_back("exit status 0 where it must refuse");
-    if (c.mustSucceed && (!run.exited || run.exitStatus != 0)) faults.push_back("failed on valid input");
+    if (run.exited && run.exitStatus == 0 && mustRefuse) faults.push_back("exit status 0 where it must refuse");
 
-    const Snapshot after = Take(root.path());
     for (const auto& [name, bytes] : before.files) {
         const auto found = after.files.find(name);
         if (found == after.files.end() || found->second != bytes) faults.push_back("changed or removed input " + name);
     }
-    const bool failed = !run.exited || run.exitStatus != 0;
-    if (failed) {
+    if (!run.exited || run.exitStatus != 0) {
         for (const auto& entry : after.files)
             if (!before.files.count(entry.first)) faults.push_back("left file " + entry.first);
         for (const std::string& folder : after.folders)
             if (!before.folders.count(folder)) faults.push_back("left folder " + folder);
-        if (!c.mustName.empty() && std::none_of(c.mustName.begin(), c.mustName.end(),
-                                                [&](const std::string& n) { return Contains(output, n.c_str()); }))
+        if (!mustName.empty() && std::none_of(mustName.begin(), mustName.end(),
+                                              [&](const std::string& n) { return Contains(output, n.c_str()); }))
             faults.push_back("names none of its missing files");
-    } else {
+    }
+    return faults;
+}
+
+// The faults in one line, then how the run ended and the end of what it printed; empty for none.
+std::string Verdict(const std::vector<std::string>& faults, const LimitedRun& run) {
+    if (faults.empty()) return {};
+    std::string text;
+    for (const std::string& fault : faults) text += (text.empty() ? "" : "; ") + fault;
+    const std::string output = run.output + run.errors;
+    std::string tail = output.size() > 600 ? "..." + output.substr(output.size() - 600) : output;
+    return text + " (exit " + std::to_string(run.exitStatus) + ", " + std::to_string(run.seconds) +
+           " s)\n    output: " + tail;
+}
+
+// Runs one case; returns what is wrong with it (empty when it passes).
+std::string RunCase(const EntryPlan& plan, const Case& c) {
+    TempDir root;
+    if (!root.ok()) return "no temporary folder";
+    const fs::path work = root.path() / "work";
+    fs::create_directories(work);
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+        const auto found = c.variants.find(i);
+        const Variant variant = found == c.variants.end() ? Variant::kValid : found->second;
+        PlaceInput(plan.inputs[i].kind, variant, work / plan.inputs[i].path);
+    }
+    const Snapshot before = Take(root.path());
+
+    std::vector<std::string> arguments = {plan.name};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LimitedRun run = RunWithLimits(DEBLUR_TOOLS_EXE, arguments, work.string(), ChildLimits());
+
+    std::vector<std::string> faults = RunFaults(run, c.mustRefuse, before, Take(root.path()), c.mustName);
+    const bool failed = !run.exited || run.exitStatus != 0;
+    if (c.mustSucceed && failed) faults.push_back("failed on valid input");
+    if (run.started && !failed) {
         for (const auto& [position, kind] : plan.outputs) {
             const std::string& name = c.arguments.size() > position ? c.arguments[position] : std::string();
             if (name.empty() || name != plan.baseline[position]) continue;
@@ -614,12 +646,7 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
             if (!wrong.empty()) faults.push_back(wrong);
         }
     }
-    if (faults.empty()) return {};
-    std::string text;
-    for (const std::string& fault : faults) text += (text.empty() ? "" : "; ") + fault;
-    std::string tail = output.size() > 600 ? "..." + output.substr(output.size() - 600) : output;
-    return text + " (exit " + std::to_string(run.exitStatus) + ", " + std::to_string(run.seconds) +
-           " s)\n    output: " + tail;
+    return Verdict(faults, run);
 }
 
 void Check(const std::string& entry, const Case& c, const std::string& wrong) {
@@ -726,6 +753,313 @@ TEST(HostileInputPlan, EveryExampleIsAccepted) {
                 }
             }
         }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reproducers of reported faults: each row runs one exact command line over its own small
+// fixtures, with the limits and checks of the cases above, and must end with its refusal status
+// and, where the behaviour is specific, one line that holds every part of `says`.
+
+constexpr double kReproducerSeconds = kSanitized ? 30.0 : 5.0;  // all of them are quick refusals
+constexpr int kWideWidth = 64, kWideHeight = 48;
+
+enum class Made {
+    kPicture,                // the library's kSide x kSide picture
+    kWidePicture,            // a kWideWidth x kWideHeight picture
+    kRadiance,               // the library's kSide x kSide Radiance picture
+    kOtherSizeRadiance,      // the library's other-size Radiance picture
+    kGrid,                   // the library's .sgt grid of 3 x 3 kernels for kSide x kSide pictures
+    kMatrix,                 // the library's .skl for kSide x kSide pictures
+    kKernelFolder,           // the library's located kernels of side kFixtureKernelSide
+    kSklTurned,              // .skl of a kWideHeight x kWideWidth picture (the wide one's pixel count)
+    kSklNamingHugePicture,   // .skl of the wide picture whose header names 100000 x 100000 pictures
+    kSklCountingHugeMatrix,  // that file with counts of a 2e9 x 2e9 matrix it does not hold
+    kSklAllZero,             // .skl of the wide picture with no non-zero entry
+    kSklHugeValues,          // .skl of the wide picture whose entries are all 1e300
+};
+
+struct Placed {
+    Made what;
+    std::string path;  // relative to the working folder; a numbered name places frames 0 .. 15
+};
+
+struct Reproducer {
+    std::string group;  // the ctest case that runs it
+    std::string program;
+    std::vector<std::string> arguments;  // for deblur-tools the entry's name first
+    std::vector<Placed> fixtures;
+    int status;                     // the exit status it must end with (-1 -> 255, -2 -> 254, ...)
+    std::vector<std::string> says;  // parts of one line it must print
+    std::string mustNotSay;
+    unsigned long long memoryBytes = kMemoryBytes;  // the plain build's address-space limit
+};
+
+void WriteMadeSkl(Made what, const fs::path& path) {
+    const bool turned = what == Made::kSklTurned;
+    WriteSkl(path, turned ? kWideHeight : kWideWidth, turned ? kWideWidth : kWideHeight, [what](SpvKernel* skl) {
+        if (what == Made::kSklNamingHugePicture || what == Made::kSklCountingHugeMatrix)
+            skl->imageWidth = skl->imageHeight = 100000;
+        for (int e = 0; e < skl->matrix.nnz; ++e)
+            if (what == Made::kSklAllZero) skl->matrix.values[e] = 0.0;
+            else if (what == Made::kSklHugeValues) skl->matrix.values[e] = 1e300;
+    });
+    if (what == Made::kSklCountingHugeMatrix) {
+        // The header's int32 counts: cols at byte 16, rows at byte 24 (little-endian).
+        Bytes bytes = ReadFileBytes(path.string());
+        const unsigned count = 2000000000u;
+        for (size_t at : {16u, 24u})
+            for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<unsigned char>(count >> (8 * b));
+        WriteFileBytes(path.string(), bytes);
+    }
+}
+
+void PlaceMade(Made what, const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    switch (what) {
+        case Made::kPicture:
+            return PlaceInput(ArgumentKind::kPicture, Variant::kValid, target);
+        case Made::kRadiance:
+            return PlaceInput(ArgumentKind::kRadiancePicture, Variant::kValid, target);
+        case Made::kOtherSizeRadiance:
+            return PlaceInput(ArgumentKind::kRadiancePicture, Variant::kOtherSize, target);
+        case Made::kGrid:
+            return PlaceInput(ArgumentKind::kGridFile, Variant::kValid, target);
+        case Made::kMatrix:
+            return PlaceInput(ArgumentKind::kMatrixFile, Variant::kValid, target);
+        case Made::kKernelFolder:
+            return PlaceInput(ArgumentKind::kKernelFolder, Variant::kValid, target);
+        case Made::kWidePicture: {
+            const std::vector<double> planes = PicturePlanes(kWideWidth, kWideHeight, 3);
+            ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), kWideWidth, kWideHeight, 3, target.c_str()), 0);
+            return;
+        }
+        default:
+            return WriteMadeSkl(what, target);
+    }
+}
+
+// Whether one line of text holds every part.
+bool SaysOnOneLine(const std::string& text, const std::vector<std::string>& parts) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& part) { return Contains(line, part.c_str()); }))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string RunReproducer(const Reproducer& row) {
+    TempDir root;
+    if (!root.ok()) return "no temporary folder";
+    const fs::path work = root.path() / "work";
+    fs::create_directories(work);
+    for (const Placed& placed : row.fixtures) PlaceMade(placed.what, work / placed.path);
+    const Snapshot before = Take(root.path());
+    RunLimits limits = ChildLimits();
+    limits.seconds = kReproducerSeconds;
+    if (!kSanitized) limits.memoryBytes = row.memoryBytes;
+    const LimitedRun run = RunWithLimits(row.program, row.arguments, work.string(), limits);
+    std::vector<std::string> faults = RunFaults(run, true, before, Take(root.path()), {});
+    const std::string output = run.output + run.errors;
+    if (run.exited && run.exitStatus != 0 && run.exitStatus != row.status)
+        faults.push_back("exit status " + std::to_string(run.exitStatus) + ", not " + std::to_string(row.status));
+    if (!row.says.empty() && !SaysOnOneLine(output, row.says)) {
+        std::string parts;
+        for (const std::string& part : row.says) parts += (parts.empty() ? "\"" : ", \"") + part + "\"";
+        faults.push_back("no line says " + parts);
+    }
+    if (!row.mustNotSay.empty() && Contains(output, row.mustNotSay.c_str()))
+        faults.push_back("says \"" + row.mustNotSay + "\"");
+    return Verdict(faults, run);
+}
+
+// The super-resolution image experiments and one file each reads (the first it opens).
+const std::pair<const char*, const char*> kSuperResolutionExperimentFiles[] = {
+    {"RunSRImageEngineTest", "watch/watch_nn1.png"},
+    {"RunSRImageEngine3Test", "velmora/fishExample1/0020.png"},
+    {"RunPhaseSplitTest", "velmora/inFrameOrig3.png"},
+    {"RunErrorMapBlendingTest", "velmora/inFrame01_4.png"},
+    {"RunUpsampleImageTest", "tl.png"},
+    {"RunPaddedUpsampleTest", "0023.png"},
+};
+
+std::vector<Reproducer> Reproducers() {
+    const std::string tools = DEBLUR_TOOLS_EXE;
+    std::vector<Reproducer> rows;
+    // Kernel sides out of range, also through the versioned entry and the command word.
+    for (const std::vector<std::string>& entry : std::vector<std::vector<std::string>>{
+             {"RunDeblurTool"}, {"RunVersionedDeblurTool"}, {"DispatchCommandWord", "deblur"}}) {
+        for (const auto& [width, height] : {std::pair<const char*, const char*>{"-1", "9"}, {"9", "2147483648"}}) {
+            std::vector<std::string> arguments = entry;
+            arguments.insert(arguments.end(), {"in.png", "out.png", width, height});
+            rows.push_back({"BlindDeblurring",
+                            tools,
+                            arguments,
+                            {{Made::kPicture, "in.png"}},
+                            255,
+                            {std::string(width[0] == '-' ? "kernelWidth must" : "kernelHeight must")},
+                            ""});
+        }
+    }
+    rows.push_back({"BlindDeblurring",
+                    tools,
+                    {"RunDeblurTool", "in.png", "out.png", "9", "9", "0.618", "0.01", "0.2", "0.0667", "nan", "0",
+                     "0.5", "2", "1.2", "7"},
+                    {{Made::kPicture, "in.png"}},
+                    255,
+                    {"weight1 must be a finite number"},
+                    ""});
+
+    // The calibration: a kernel side out of range, and one picture pair, too few for 3 x 3 kernels.
+    const std::vector<Placed> onePair = {{Made::kPicture, "latent_calib/image_index_00001.png"},
+                                         {Made::kPicture, "distort_calib/image_index_00001.png"}};
+    rows.push_back({"GlassKernels",
+                    tools,
+                    {"RunCalibrationTool", "20", "1", "100000", "5", "1", "1"},
+                    onePair,
+                    255,
+                    {"kernelWidth must be within"},
+                    ""});
+    rows.push_back({"GlassKernels",
+                    tools,
+                    {"RunCalibrationTool", "0", "1", "3", "3", "1", "1"},
+                    onePair,
+                    252,
+                    {"Cannot calibrate 3 x 3 kernels from 1 picture pair", "pairs are needed"},
+                    ""});
+
+    // Kept values: none, beyond any kernel, and beyond the 9 values of the grid's 3 x 3 kernels.
+    const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
+                                          {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
+    rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "0"}, sequence, 255, {"k must"}, ""});
+    rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "2147483648"}, sequence, 255, {"k must"}, ""});
+    rows.push_back({"GlassKernels",
+                    tools,
+                    {"RunTopValuesDeconvTest", "10"},
+                    sequence,
+                    255,
+                    {"Cannot keep the 10 largest values of 3 x 3 kernels", "1 .. 9"},
+                    ""});
+
+    // Restoration and re-blur with .skl files.
+    rows.push_back({"GlassRestoration",
+                    tools,
+                    {"RunGlassReblurBlendTool", "a.png", "b.png", "o.png", "m.skl", "nan"},
+                    {{Made::kPicture, "a.png"}, {Made::kPicture, "b.png"}, {Made::kMatrix, "m.skl"}},
+                    255,
+                    {"ratio must be a finite number"},
+                    ""});
+    rows.push_back({"GlassRestoration",
+                    tools,
+                    {"RunPaddedDeblurTool", "deblur", "in.png", "/no/such/dir/out.png", "5", "5", "0.001"},
+                    {{Made::kPicture, "in.png"}, {Made::kKernelFolder, "kernels"}},
+                    252,
+                    {"Cannot write image /no/such/dir/out.png"},
+                    ""});
+    const std::pair<Made, std::vector<std::string>> matrices[] = {
+        {Made::kSklTurned, {"made for 48 x 64 pictures, not 64 x 48"}},
+        {Made::kSklNamingHugePicture, {"made for 100000 x 100000 pictures"}},
+        {Made::kSklCountingHugeMatrix, {"does not match its counts"}},
+        {Made::kSklAllZero, {"no non-zero entry"}},
+        {Made::kSklHugeValues, {"is not finite"}},
+    };
+    for (const auto& [what, says] : matrices) {
+        const std::vector<Placed> fixtures = {{Made::kWidePicture, "in.png"}, {what, "m.skl"}};
+        std::vector<std::string> lineParts = says;
+        lineParts.insert(lineParts.begin(), "m.skl");
+        rows.push_back({"GlassRestoration",
+                        tools,
+                        {"RunGlassDeconvolutionTool", "in.png", "out.png", "m.skl", "0.001"},
+                        fixtures,
+                        253,
+                        lineParts,
+                        ""});
+        rows.push_back(
+            {"GlassRestoration", DEBLUR_EXE, {"in.png", "out.png", "m.skl", "0.001"}, fixtures, 253, lineParts, ""});
+    }
+
+    // Radiance pictures: none at all, and two of different sizes.
+    rows.push_back(
+        {"KernelEstimation", tools, {"RunHdrKernelEstimationTest"}, {}, 254, {"Cannot open", "clearu2.hdr"}, ""});
+    rows.push_back({"KernelEstimation",
+                    tools,
+                    {"RunHdrKernelTool", "blur.hdr", "clear.hdr", "5", "5", "0.9", "kernel.png"},
+                    {{Made::kRadiance, "blur.hdr"}, {Made::kOtherSizeRadiance, "clear.hdr"}},
+                    254,
+                    {"clear.hdr", "is not of the size of", "blur.hdr"},
+                    "Cannot open"});
+
+    // Video frames of another size than the command line gives, and a width out of range: refused
+    // before the engine is set up for that size, which takes about 900 MB at 16000 x 48 (in a
+    // 256 MB address space its set-up fails with another status and message).
+    const std::vector<Placed> frames = {{Made::kPicture, "%04d.png"}};
+    rows.push_back({"SuperResolution",
+                    tools,
+                    {"RunVideoSR2Tool", "16000", "48", "1", "2", "2"},
+                    frames,
+                    253,
+                    {"0001.png", "is 32 x 32, not 16000 x 48"},
+                    ""});
+    rows.push_back({"SuperResolution",
+                    tools,
+                    {"RunVideoSR2Tool", "100000", "48", "1", "2", "2"},
+                    frames,
+                    255,
+                    {"width must"},
+                    ""});
+    for (size_t r = rows.size() - 2; r < rows.size(); ++r) rows[r].memoryBytes = 256ULL << 20;
+    // The image experiments, in an empty folder, name a file they read.
+    for (const auto& [name, file] : kSuperResolutionExperimentFiles)
+        rows.push_back({"SuperResolution", tools, {name}, {}, 255, {"Cannot open", file}, ""});
+    return rows;
+}
+
+std::vector<std::string> ReproducerGroups() {
+    std::vector<std::string> groups;
+    for (const Reproducer& row : Reproducers())
+        if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
+    return groups;
+}
+
+class HostileInputReproducers : public testing::TestWithParam<std::string> {};
+
+TEST_P(HostileInputReproducers, AreRefusedCleanly) {
+    std::vector<Reproducer> rows;
+    for (const Reproducer& row : Reproducers())
+        if (row.group == GetParam()) rows.push_back(row);
+    std::vector<std::string> verdicts(rows.size());
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kParallelRuns; ++w)
+        workers.emplace_back([&] {
+            for (size_t j = next++; j < rows.size(); j = next++) verdicts[j] = RunReproducer(rows[j]);
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (size_t j = 0; j < rows.size(); ++j) {
+        std::string line = fs::path(rows[j].program).filename().string();
+        for (const std::string& argument : rows[j].arguments) line += " " + argument;
+        EXPECT_TRUE(verdicts[j].empty()) << line << ": " << verdicts[j];
+    }
+    std::printf("%s: %zu runs in %.1f s\n", GetParam().c_str(), rows.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(DeblurTools, HostileInputReproducers, testing::ValuesIn(ReproducerGroups()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The listing of each super-resolution image experiment names the files it reads.
+TEST(HostileInputReproducerTable, ExperimentListingsNameTheirFiles) {
+    for (const auto& [name, file] : kSuperResolutionExperimentFiles) {
+        const ToolRecord* record = FindTool(name);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_TRUE(Contains(record->usage, file)) << name << ": " << record->usage;
+        EXPECT_FALSE(ListedReads(record->usage).empty()) << name << ": " << record->usage;
+    }
 }
 
 }  // namespace
