@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engines/deconvolution/smooth_region_map.h"
@@ -111,6 +112,50 @@ TEST(SmoothRegionMap, LocalMeanIsTheCircularBoxMean) {
                     sum += c.image[static_cast<size_t>((y + v + c.h) % c.h) * c.w + (x + u + c.w) % c.w];
             EXPECT_NEAR(c.At(x, y), sum / 9.0, 1e-12);
         }
+}
+
+// With a one-pixel disk the clean-up keeps the thresholded variances as they are: each window
+// inside the margins is smooth exactly when its variance about the circular box mean at its
+// centre is at most the threshold, for odd and even sides of plane and window and margins of 0
+// or more, on a plane whose variances straddle the threshold.
+TEST(SmoothRegionMap, WindowsAreSmoothExactlyWhereTheirVarianceIsWithinTheThreshold) {
+    struct Case {
+        int w, h, ww, wh, marginRows, marginColumns;
+    };
+    for (const Case& k : {Case{41, 29, 7, 7, 2, 3}, Case{41, 29, 5, 3, 0, 0}, Case{40, 28, 7, 5, 1, 1},
+                          Case{40, 29, 4, 3, 3, 0}, Case{41, 28, 6, 4, 2, 2}, Case{41, 29, 3, 5, 1, 0}}) {
+        const int w = k.w, h = k.h, ww = k.ww, wh = k.wh, marginRows = k.marginRows, marginColumns = k.marginColumns;
+        const int hx = (ww - 1) / 2, hy = (wh - 1) / 2;
+        std::vector<double> image(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image[static_cast<size_t>(y) * w + x] = 0.3 + 0.002 * (x / 7) * std::sin(1.3 * x + 0.7 * y * y);
+        std::vector<double> mean(image.size()), map(image.size());
+        SmoothRegionMapParams m{image.data(), mean.data(), w, h, ww, wh, 1, 0, 0};
+        ASSERT_EQ(RUzuvorOmegaMap::ComputeLocalMean(&m), 0);
+        const double threshold = 2e-5;
+        SmoothRegionMapParams p{image.data(), map.data(), w, h, ww, wh, 1, marginRows, marginColumns};
+        ASSERT_EQ(RUzuvorOmegaMap::ComputeSmoothRegionMap(&p, threshold), 0);
+        int smooth = 0, rough = 0;
+        for (int top = marginRows; top + wh <= h - marginRows; ++top)
+            for (int left = marginColumns; left + ww <= w - marginColumns; ++left) {
+                const size_t c = static_cast<size_t>(top + hy) * w + left + hx;
+                double sum = 0.0;
+                for (int v = 0; v < wh; ++v)
+                    for (int u = 0; u < ww; ++u) {
+                        const double d = image[static_cast<size_t>(top + v) * w + left + u] - mean[c];
+                        sum += d * d;
+                    }
+                // Away from the threshold the summation order cannot decide.
+                if (std::abs(sum / (ww * wh) - threshold) < 1e-12) continue;
+                const double expected = sum / (ww * wh) <= threshold ? 1.0 : 0.0;
+                EXPECT_EQ(map[c], expected)
+                    << w << " x " << h << ", window " << ww << " x " << wh << " at " << left + hx << ", " << top + hy;
+                (expected == 1.0 ? smooth : rough)++;
+            }
+        EXPECT_GT(smooth, 20) << w << " x " << h << ", window " << ww << " x " << wh;
+        EXPECT_GT(rough, 20) << w << " x " << h << ", window " << ww << " x " << wh;
+    }
 }
 
 }  // namespace
