@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/work_array.h"
+
 namespace {
 
 constexpr double kTolerance = 1e-10;
@@ -70,49 +72,71 @@ int Morph(MorphologyParams* p, bool (*match)(double), double found) {
     const std::vector<ElementRectangle> rectangles =
         Rectangles(p->element, 2 * p->halfWidth + 1, 2 * p->halfHeight + 1);
 
-    // prefix[y * stride + x] = matches in row y before column x.
-    std::vector<int32_t> prefix(stride * height);
-    for (int y = 0; y < height; ++y) {
-        const double* row = p->src + static_cast<std::size_t>(y) * width;
-        int32_t* counts = prefix.data() + static_cast<std::size_t>(y) * stride;
-        counts[0] = 0;
-        for (int x = 0; x < width; ++x) counts[x + 1] = counts[x] + (match(row[x]) ? 1 : 0);
-    }
-    std::vector<uint8_t> hit(count, 0), rowHit(count);
+    // prefix[y * stride + x] = matches in row y before column x. Rows, and blocks of columns in
+    // the column passes, go to any thread: every count is an integer, so the result is the same
+    // on any number of them (small images stay on one).
+    WorkArray<int32_t> prefix;
+    WorkArray<uint8_t> hit, rowHit;  // filled below, in the parallel passes
+    prefix.Resize(stride * height);
+    hit.Resize(count);
+    rowHit.Resize(count);
     std::vector<int32_t> columnCount(static_cast<std::size_t>(width));
-    for (const ElementRectangle& r : rectangles) {
-        // rowHit(x, y): a match among source columns x + x0 - halfWidth ... x + x1 - halfWidth.
-        const int left = r.x0 - p->halfWidth, right = r.x1 - p->halfWidth;
+    constexpr int kColumnBlock = 256;
+    const int columnBlocks = (width + kColumnBlock - 1) / kColumnBlock;
+#pragma omp parallel if (count >= 65536)
+    {
+#pragma omp for schedule(static)
         for (int y = 0; y < height; ++y) {
-            const int32_t* counts = prefix.data() + static_cast<std::size_t>(y) * stride;
-            uint8_t* out = rowHit.data() + static_cast<std::size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const int from = std::max(x + left, 0), to = std::min(x + right + 1, width);
-                out[x] = from < to && counts[to] > counts[from];
-            }
+            const double* row = p->src + static_cast<std::size_t>(y) * width;
+            int32_t* counts = prefix.data() + static_cast<std::size_t>(y) * stride;
+            std::memset(hit.data() + static_cast<std::size_t>(y) * width, 0, static_cast<std::size_t>(width));
+            counts[0] = 0;
+            for (int x = 0; x < width; ++x) counts[x + 1] = counts[x] + (match(row[x]) ? 1 : 0);
         }
-        // hit(x, y) |= some rowHit(x, y') for y' in y + y0 - halfHeight ... y + y1 - halfHeight:
-        // the window's count kept per column as it slides down by one row at a time.
-        const int top = r.y0 - p->halfHeight, bottom = r.y1 - p->halfHeight;
-        std::fill(columnCount.begin(), columnCount.end(), 0);
-        for (int y = std::max(top - 1, 0); y <= std::min(bottom - 1, height - 1); ++y)
-            for (int x = 0; x < width; ++x) columnCount[x] += rowHit[static_cast<std::size_t>(y) * width + x];
-        for (int y = 0; y < height; ++y) {
-            const int entering = y + bottom, leaving = y + top - 1;
-            if (entering >= 0 && entering < height) {
-                const uint8_t* in = rowHit.data() + static_cast<std::size_t>(entering) * width;
-                for (int x = 0; x < width; ++x) columnCount[x] += in[x];
+        for (const ElementRectangle& r : rectangles) {
+            // rowHit(x, y): a match among source columns x + x0 - halfWidth ... x + x1 - halfWidth.
+            const int left = r.x0 - p->halfWidth, right = r.x1 - p->halfWidth;
+#pragma omp for schedule(static)
+            for (int y = 0; y < height; ++y) {
+                const int32_t* counts = prefix.data() + static_cast<std::size_t>(y) * stride;
+                uint8_t* out = rowHit.data() + static_cast<std::size_t>(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    const int from = std::max(x + left, 0), to = std::min(x + right + 1, width);
+                    out[x] = from < to && counts[to] > counts[from];
+                }
             }
-            if (leaving >= 0 && leaving < height) {
-                const uint8_t* out = rowHit.data() + static_cast<std::size_t>(leaving) * width;
-                for (int x = 0; x < width; ++x) columnCount[x] -= out[x];
+            // hit(x, y) |= some rowHit(x, y') for y' in y + y0 - halfHeight ... y + y1 - halfHeight:
+            // the window's count kept per column as it slides down by one row at a time.
+            const int top = r.y0 - p->halfHeight, bottom = r.y1 - p->halfHeight;
+#pragma omp for schedule(static)
+            for (int b = 0; b < columnBlocks; ++b) {
+                const int x0 = b * kColumnBlock, x1 = std::min(width, x0 + kColumnBlock);
+                int32_t* columns = columnCount.data();
+                std::fill(columns + x0, columns + x1, 0);
+                for (int y = std::max(top - 1, 0); y <= std::min(bottom - 1, height - 1); ++y)
+                    for (int x = x0; x < x1; ++x) columns[x] += rowHit[static_cast<std::size_t>(y) * width + x];
+                for (int y = 0; y < height; ++y) {
+                    const int entering = y + bottom, leaving = y + top - 1;
+                    if (entering >= 0 && entering < height) {
+                        const uint8_t* in = rowHit.data() + static_cast<std::size_t>(entering) * width;
+                        for (int x = x0; x < x1; ++x) columns[x] += in[x];
+                    }
+                    if (leaving >= 0 && leaving < height) {
+                        const uint8_t* out = rowHit.data() + static_cast<std::size_t>(leaving) * width;
+                        for (int x = x0; x < x1; ++x) columns[x] -= out[x];
+                    }
+                    uint8_t* h = hit.data() + static_cast<std::size_t>(y) * width;
+                    for (int x = x0; x < x1; ++x) h[x] |= columns[x] > 0;
+                }
             }
-            uint8_t* h = hit.data() + static_cast<std::size_t>(y) * width;
-            for (int x = 0; x < width; ++x) h[x] |= columnCount[x] > 0;
         }
     }
     // Written only now: dst may be src.
-    for (std::size_t i = 0; i < count; ++i) p->dst[i] = hit[i] ? found : 1.0 - found;
+#pragma omp parallel for schedule(static) if (count >= 65536)
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) p->dst[row + x] = hit[row + x] ? found : 1.0 - found;
+    }
     return 0;
 }
 
