@@ -6,12 +6,15 @@
 // as the tool runs it (map already made), and beside them one plain frequency-domain Deconvolve
 // of the same padded plane. A colour run pads the three channels twice (for the plain
 // deconvolution's kernel and for the layers' kernel), makes six maps (one per channel and
-// padding) and deconvolves 15 padded planes (three channels, plainly and for each layer). The
-// counter load1 is the machine's one-minute load average when the benchmark ended.
+// padding) and deconvolves 15 padded planes (three channels, plainly and for each layer): those
+// 15 deconvolutions, with the tool's weights and engines and their maps made beforehand, are
+// timed together beside the whole tool. The counter load1 is the machine's one-minute load
+// average when the benchmark ended.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/quiet_stdout.h"
@@ -164,9 +167,68 @@ void BM_PlainDeconvolveOfOnePaddedPlane(benchmark::State& state) {
     RecordLoad(state);
 }
 
+// The 15 padded deconvolutions of a colour run as the tool runs them, their smooth-region maps
+// made beforehand: each channel padded for the bordered 33 x 33 kernel and deconvolved with the
+// noise weight, then padded for the 31 x 31 kernel and deconvolved with the weight times 2, 4, 8
+// and 16 (the four ringing layers), one engine per padding and weight as the tool sets them up.
+void BM_FileDeconvToolsFifteenPaddedDeconvolutions(benchmark::State& state) {
+    struct Padding {
+        std::vector<double> planes, maps;
+        std::vector<double> kernel;
+        int width = 0, height = 0, kernelSize = 0;
+    };
+    Padding paddings[2];
+    const std::vector<double> bordered = BorderedKernel(), plain = Kernel();
+    for (int i = 0; i < 2; ++i) {
+        Padding& p = paddings[i];
+        p.kernelSize = i == 0 ? kBordered : kKernel;
+        p.kernel = i == 0 ? bordered : plain;
+        DeconvPadParams pad{BlurredPlanes().data(), nullptr, nullptr, kW, kH, 3, 0, 0, p.kernelSize, p.kernelSize, 1};
+        if (CDeconvolutionServant::PadForDeconvolution(&pad) != 0) return state.SkipWithError("padding failed");
+        p.width = pad.targetWidth;
+        p.height = pad.targetHeight;
+        const size_t plane = static_cast<size_t>(p.width) * p.height;
+        p.planes.assign(pad.target, pad.target + 3 * plane);
+        std::free(pad.target);
+        p.maps.resize(3 * plane);
+        for (int c = 0; c < 3; ++c) {
+            SmoothRegionMapParams params{p.planes.data() + c * plane,
+                                         p.maps.data() + c * plane,
+                                         p.width,
+                                         p.height,
+                                         15,
+                                         15,
+                                         9,
+                                         3 * p.kernelSize,
+                                         3 * p.kernelSize};
+            RUzuvorOmegaMap::ComputeSmoothRegionMap(&params, 0.000144);
+        }
+    }
+    const double weight = kNoiseStrength / 2000;
+    const std::pair<int, double> runs[] = {
+        {0, weight}, {1, 2 * weight}, {1, 4 * weight}, {1, 8 * weight}, {1, 16 * weight}};
+    for (auto _ : state)
+        for (const auto& run : runs) {
+            const Padding& p = paddings[run.first];
+            const size_t plane = static_cast<size_t>(p.width) * p.height;
+            CImageDeconvolutionEngineHighOrder engine;
+            engine.Initialize(nullptr, p.width, p.height, 0);
+            engine.SetKernel(p.kernel.data(), p.kernelSize, p.kernelSize);
+            engine.SetLocalPriorParameters(kLocalPriorWeight, 15, 15, 0.000144, 9);
+            engine.SetNaturalPriorParameters(0.0001, 0.5, 1.0);
+            for (int c = 0; c < 3; ++c) {
+                engine.SetInputWithSmoothRegionMap(p.planes.data() + c * plane, p.maps.data() + c * plane);
+                engine.SetHighOrderMode(129);
+                if (engine.Deconvolve(run.second) != 0) return state.SkipWithError("deconvolution failed");
+            }
+        }
+    RecordLoad(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FileDeconvToolWithFourRingingLayers)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FileDeconvToolsFifteenPaddedDeconvolutions)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SmoothPaddingOfThreeChannels)
     ->ArgName("kernel")
     ->Arg(kBordered)
