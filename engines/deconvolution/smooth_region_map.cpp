@@ -105,7 +105,8 @@ int RUzuvorOmegaMap::ComputeSmoothRegionMap(SmoothRegionMapParams* p, double var
         // a pixel is smooth where its window's variance is at most the threshold.
         const bool parallel = windowRows > 0 && windowColumns > 0 && windowRows * area * windowColumns > 4e6;
         const int threads = parallel ? omp_get_max_threads() : 1;
-        std::vector<double> rowWork(windowColumns > 0 ? 2 * static_cast<std::size_t>(windowColumns) * threads : 0);
+        const std::size_t rowLength = windowColumns > 0 ? static_cast<std::size_t>(windowColumns) : 0;
+        std::vector<double> rowWork(2 * rowLength * threads);
 #pragma omp parallel if (parallel) num_threads(threads)
         {
 #pragma omp for schedule(static)
@@ -124,8 +125,8 @@ int RUzuvorOmegaMap::ComputeSmoothRegionMap(SmoothRegionMapParams* p, double var
                 }
             }
             // This thread's means and square sums of one row of windows.
-            double* means = rowWork.data() + 2 * static_cast<std::size_t>(windowColumns) * omp_get_thread_num();
-            double* sums = means + windowColumns;
+            double* means = rowLength > 0 ? rowWork.data() + 2 * rowLength * omp_get_thread_num() : nullptr;
+            double* sums = rowLength > 0 ? means + rowLength : nullptr;
 #pragma omp for schedule(static)
             for (int i = 0; i < windowRows; ++i) {
                 const int top = mr + i;
