@@ -5,10 +5,11 @@
 // few microseconds per barrier instead.
 //
 // UsePassiveThreadWaiting: when the environment chooses no waiting policy (neither
-// OMP_WAIT_POLICY nor GOMP_SPINCOUNT is set), sets OMP_WAIT_POLICY=passive and runs the program
-// again with the same arguments (the runtime reads its settings once, when it is loaded). It
-// returns only when nothing had to change or the program could not be run again; a user's own
-// setting is kept.
+// OMP_WAIT_POLICY nor GOMP_SPINCOUNT is set), sets OMP_WAIT_POLICY=passive, and
+// OPENBLAS_NUM_THREADS=1 unless that is set (BLAS runs on one thread anyway, and OpenBLAS's
+// workers spin for a while after they start), and runs the program again with the same arguments
+// (the runtimes read their settings once, when they are loaded). It returns only when nothing had
+// to change or the program could not be run again; a user's own setting is kept.
 #pragma once
 
 namespace console {
