@@ -130,12 +130,12 @@ int Morph(MorphologyParams* p, bool (*match)(double), double found) {
                 }
             }
         }
-    }
-    // Written only now: dst may be src.
-#pragma omp parallel for schedule(static) if (count >= 65536)
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) p->dst[row + x] = hit[row + x] ? found : 1.0 - found;
+        // Written only now, after every pass has read src: dst may be src.
+#pragma omp for schedule(static)
+        for (int y = 0; y < height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) p->dst[row + x] = hit[row + x] ? found : 1.0 - found;
+        }
     }
     return 0;
 }
