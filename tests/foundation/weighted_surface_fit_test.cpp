@@ -158,46 +158,36 @@ TEST(KeptWeightedFit, BandedWeightsAgreeWithTheDirectSparseSolve) {
     for (const WeightMapCase& c : kBandedCases) ExpectRouteAgreesWithDirectSolve(c, &WeightedSurfaceFit::Banded);
 }
 
-// Large enough for more than one block of columns and of frequencies.
-TEST(KeptWeightedFit, BandedFitsAreBitIdenticalAtAnyThreadCount) {
-    const int w = 74, h = 70;
-    std::vector<double> weights(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) weights[static_cast<size_t>(y) * w + x] = CornerBlock(x, y, w, h, 9, 8);
-    const std::vector<double> data = Texture(w, h);
+// Prepares the map and fits a texture at 1, 3 and 8 threads on the given route: the same bits.
+void ExpectRouteBitIdenticalAtAnyThreadCount(const WeightMapCase& c, bool (WeightedSurfaceFit::*route)() const) {
+    const std::vector<double> weights = WeightMap(c);
+    const std::vector<double> data = Texture(c.width, c.height);
     std::vector<std::vector<double>> results;
     for (int threads : {1, 3, 8}) {
         const ScopedOmpThreads team(threads);
         WeightedSurfaceFit fit;
-        ASSERT_EQ(fit.Prepare(weights.data(), w, h), 0);
-        EXPECT_TRUE(fit.Banded());
+        ASSERT_EQ(fit.Prepare(weights.data(), c.width, c.height), 0) << c.name;
+        EXPECT_TRUE((fit.*route)()) << c.name;
         std::vector<double> result(data.size());
-        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
-        EXPECT_TRUE(fit.Banded());
+        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0) << c.name;
+        EXPECT_TRUE((fit.*route)()) << c.name;
         results.push_back(result);
     }
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
+    EXPECT_EQ(results[0], results[1]) << c.name;
+    EXPECT_EQ(results[0], results[2]) << c.name;
+}
+
+// Large enough for more than one block of columns and of rows or frequencies.
+TEST(KeptWeightedFit, BandedFitsAreBitIdenticalAtAnyThreadCount) {
+    ExpectRouteBitIdenticalAtAnyThreadCount(
+        {"corner block", 74, 70, [](int x, int y, int w, int h) { return CornerBlock(x, y, w, h, 9, 8); }},
+        &WeightedSurfaceFit::Banded);
 }
 
 TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
-    const int w = 70, h = 97;  // more than one block of columns and of rows
-    std::vector<double> weights(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) weights[static_cast<size_t>(y) * w + x] = (x < 9 || x >= w - 9) ? 0.5 : 0.0;
-    const std::vector<double> data = Texture(w, h);
-    std::vector<std::vector<double>> results;
-    for (int threads : {1, 3, 8}) {
-        const ScopedOmpThreads team(threads);
-        WeightedSurfaceFit fit;
-        ASSERT_EQ(fit.Prepare(weights.data(), w, h), 0);
-        std::vector<double> result(data.size());
-        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
-        EXPECT_TRUE(fit.Separable());
-        results.push_back(result);
-    }
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
+    ExpectRouteBitIdenticalAtAnyThreadCount(
+        {"side strip", 70, 97, [](int x, int, int w, int) { return (x < 9 || x >= w - 9) ? 0.5 : 0.0; }},
+        &WeightedSurfaceFit::Separable);
 }
 
 }  // namespace
