@@ -20,26 +20,46 @@ inline double At(const double* f, int i, int j) { return f[j * kFactorStride + k
 
 bool Factor(const double* bands, int n, double* f, int* pivots) {
     std::fill(f, f + static_cast<long>(n) * kFactorStride, 0.0);
+    // Rows are compared by their entries relative to the row's largest entry, so that a row many
+    // orders of magnitude heavier than its neighbours (a large weight) is not chosen as the pivot
+    // of a column where it holds only a small coupling: its large entry would then sit above the
+    // diagonal of U and the back substitution would cancel.
+    double scales[kBelow + 1];
+    auto rowScale = [&](int i) {
+        double largest = 0.0;
+        for (int d = std::max(0, kBelow - i); d < std::min(5, n + kBelow - i); ++d)
+            largest = std::max(largest, std::fabs(bands[5 * i + d]));
+        return largest;
+    };
     for (int i = 0; i < n; ++i)
         for (int d = 0; d < 5; ++d) {
             const int j = i + d - kBelow;
             if (j >= 0 && j < n) At(f, i, j) = bands[5 * i + d];
         }
+    // scales[t] belongs to the row now in place j + t (rows below j + kBelow are untouched).
+    for (int t = 0; t <= kBelow && t < n; ++t) scales[t] = rowScale(t);
     int reach = 0;  // the last column that U rows processed so far touch
     for (int j = 0; j < n; ++j) {
         const int below = std::min(kBelow, n - 1 - j);
-        int pick = 0;
-        double largest = std::fabs(At(f, j, j));
-        for (int t = 1; t <= below; ++t)
-            if (std::fabs(At(f, j + t, j)) > largest) {
-                largest = std::fabs(At(f, j + t, j));
+        int pick = -1;
+        double largest = 0.0;
+        for (int t = 0; t <= below; ++t) {
+            const double scaled = scales[t] > 0.0 ? std::fabs(At(f, j + t, j)) / scales[t] : 0.0;
+            if (pick < 0 || scaled > largest) {
+                largest = scaled;
                 pick = t;
             }
+        }
         pivots[j] = j + pick;
         if (!(largest > 0.0)) return false;
         reach = std::max(reach, std::min(j + kAbove + pick, n - 1));
-        if (pick != 0)
+        if (pick != 0) {
             for (int c = j; c <= reach; ++c) std::swap(At(f, j, c), At(f, j + pick, c));
+            std::swap(scales[0], scales[pick]);
+        }
+        // The window moves one row down: the pivot row leaves, row j + kBelow + 1 enters.
+        for (int t = 0; t < kBelow; ++t) scales[t] = scales[t + 1];
+        if (j + kBelow + 1 < n) scales[kBelow] = rowScale(j + kBelow + 1);
         const double pivot = At(f, j, j);
         for (int t = 1; t <= below; ++t) At(f, j + t, j) /= pivot;
         At(f, j, j) = 1.0 / pivot;  // the solves multiply by it

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -79,6 +80,47 @@ TEST(PentadiagonalLu, SolvesAsADenseFactorisationDoes) {
                 EXPECT_NEAR(inverse[static_cast<size_t>(i) * c.n + j], column[static_cast<size_t>(i)],
                             1e-9 * (1.0 + std::fabs(column[static_cast<size_t>(i)])))
                     << c.name << " (" << i << ", " << j << ")";
+        }
+    }
+}
+
+// The fourth difference along a line with one row weighted far above the others (a pixel whose
+// value is all but fixed): a pivot chosen by raw magnitude takes that row up for a column where
+// it holds only a small coupling, and the solve then loses the other values. Against a dense
+// solve of the row-equilibrated matrix.
+TEST(PentadiagonalLu, KeepsItsAccuracyBesideARowManyOrdersHeavier) {
+    const int n = 33, heavy = 16;
+    for (double weight : {1e6, 1e14, 1e20}) {
+        std::vector<double> bands(5 * static_cast<size_t>(n), 0.0), b(static_cast<size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int d = 0; d < 5; ++d) {
+                const int j = i + d - 2;
+                if (j < 0 || j >= n) continue;
+                // Clamped ends: taps beyond the line read its end point.
+                double v = 0.0;
+                const double taps[5] = {1.0, -4.0, 6.0, -4.0, 1.0};
+                for (int u = -2; u <= 2; ++u)
+                    if (std::min(std::max(i + u, 0), n - 1) == j) v += taps[u + 2];
+                bands[5 * static_cast<size_t>(i) + d] = v + (i == j && i == heavy ? weight : 0.0);
+            }
+        b[heavy] = weight * 0.3;
+        std::vector<double> a = Dense(bands, n), scaled = b, expected(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            double largest = 0.0;
+            for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a[static_cast<size_t>(i) * n + j]));
+            for (int j = 0; j < n; ++j) a[static_cast<size_t>(i) * n + j] /= largest;
+            scaled[static_cast<size_t>(i)] /= largest;
+        }
+        dense_numerics::DenseLu dense;
+        ASSERT_TRUE(dense.Factor(n, a.data()));
+        ASSERT_TRUE(dense.Solve(scaled.data(), expected.data()));
+        std::vector<double> factor(static_cast<size_t>(n) * pentadiagonal_lu::kFactorStride);
+        std::vector<int> pivots(static_cast<size_t>(n));
+        ASSERT_TRUE(pentadiagonal_lu::Factor(bands.data(), n, factor.data(), pivots.data()));
+        pentadiagonal_lu::Solve(factor.data(), pivots.data(), n, b.data());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(expected[static_cast<size_t>(i)], 0.3, 1e-12) << weight << " row " << i;  // the pinned value
+            EXPECT_NEAR(b[static_cast<size_t>(i)], 0.3, 1e-12) << weight << " row " << i;
         }
     }
 }
