@@ -34,6 +34,11 @@ bool Plan(const double* weights, int width, int height, Layout* layout) {
         if (y == 0 || separator[static_cast<size_t>(y - 1)]) layout->bands.emplace_back(y, 0);
         ++layout->bands.back().second;
     }
+    if (!layout->separatorRows.empty()) {
+        double sum = 0.0;
+        for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) sum += weights[i];
+        if (!(sum >= BandedWeightedFit::kMinimumMeanWeight * W * H)) return false;
+    }
     for (int y = 0; y < H && layout->mirrored; ++y)
         for (int x = 0; x < W / 2 && layout->mirrored; ++x) layout->mirrored = row(y)[x] == row(y)[W - 1 - x];
     const long long largestHalf = layout->mirrored ? (W + 1) / 2 : W;
@@ -222,7 +227,7 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
     }
     separatorRhs_.resize(static_cast<size_t>(S) * W);
     folded_.resize(static_cast<size_t>(S) * W);
-    refinement_.Reserve(static_cast<int>(n));
+    refinement_.Reserve(W, H);
     prepared_ = true;
     return 0;
 }
@@ -230,12 +235,17 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
 // With y_i = A_ii^-1 b_i (kept as spectra), S x_s = b_s - A_si y_i, then x_i = y_i - A_ii^-1 A_is x_s,
 // where A_is x_s lies in the interface rows only; each band's solution is formed from its
 // spectrum once at the end.
-bool BandedWeightedFit::Direct(const double* b, double* x) {
+bool BandedWeightedFit::Direct(const double* b, double* x, double* level) {
     const int W = width_, S = static_cast<int>(separatorRows_.size());
     auto row = [&](const double* plane, int y) { return plane + static_cast<size_t>(y) * W; };
+    // Only a band that is the whole plane has a level of its own (the bands between separators
+    // are cut at an end, so none of them is deflated).
+    *level = 0.0;
     for (Band& band : bands_) {
         band.system->Forward(row(b, band.y0), band.spectrum.data());
-        if (!band.system->SolveSpectrum(band.spectrum.data())) return false;
+        double bandLevel = 0.0;
+        if (!band.system->SolveSpectrum(band.spectrum.data(), &bandLevel)) return false;
+        if (S == 0) *level = bandLevel;
         band.system->InterfaceRowsOf(band.spectrum.data(), band.interface.data());
     }
     for (int c = 0; c < S; ++c) {
@@ -256,7 +266,8 @@ bool BandedWeightedFit::Direct(const double* b, double* x) {
                             separatorRhs_.data() + static_cast<size_t>(c) * W, 1.0, band.interface.data() + a * W);
         if (J > 0) {
             band.system->ForwardInterfaceRows(band.interface.data(), band.update.data());
-            if (!band.system->SolveSpectrum(band.update.data())) return false;
+            double cutLevel = 0.0;
+            if (!band.system->SolveSpectrum(band.update.data(), &cutLevel)) return false;
             for (size_t i = 0; i < band.spectrum.size(); ++i) band.spectrum[i] -= band.update[i];
         }
         band.system->Inverse(band.spectrum.data(), x + static_cast<size_t>(band.y0) * W);
@@ -271,10 +282,8 @@ int BandedWeightedFit::Solve(const double* b, double* x) {
     lastRefinements_ = 0;
     if (!prepared_ || !b || !x) return kRefused;
     const int steps = refinement_.Solve(
-        [this](const double* in, double* out) {
-            ApplyWeightedBiLaplacian(in, out, width_, height_, rowWeights_.data());
-        },
-        [this](const double* in, double* out) { return Direct(in, out); }, b, x, kRelativeTolerance, kRefinements);
+        rowWeights_.data(), [this](const double* in, double* rest, double* level) { return Direct(in, rest, level); },
+        b, x, kRefinements);
     if (steps < 0) return kRefused;
     lastRefinements_ = steps;
     return 0;

@@ -15,17 +15,24 @@
 // When every row reads the same from both ends, all of it is folded by the mirror into an even
 // and an odd half of about width/2 columns (mirror_fold.h), which quarters the dense work. A
 // solve is two spectral solves per band (the second from the interface rows only) and one of
-// S, followed by a residual check on the exact stencil and at most kRefinements steps of
-// iterative refinement (iterative_refinement.h).
+// S, followed by a componentwise residual check on the exact stencil and at most kRefinements
+// steps of iterative refinement (weighted_fit_refinement.h).
+//
+// With one band the constant level of the fit is solved apart (row_band_system.h), so every
+// positive weight is in reach. Several bands are not deflated: S carries the near-constant mode
+// whose size is about the mean weight, and the level then comes out to about 1e-16 / mean weight
+// of the data's range; maps of several bands whose mean weight is below kMinimumMeanWeight are
+// therefore not for this solver.
 //
 // Prepare costs about rows width^2 flops per band and (separator rows x width)^3 / 6 (halved
 // again when folded) for S; a solve about rows^2 width per band that is not the whole plane.
 // PlannedCost gives an estimate (in flops), or -1 when a map is not for this solver: a size
-// below 3, or a Schur complement above kMaxSchurOrder per half.
+// below 3, a Schur complement above kMaxSchurOrder per half, or several bands of too small a
+// mean weight.
 //
 // Results: Prepare 0, or -1 for a map that is not for this solver, a weight negative or not
 // finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when the
-// residual does not fall to kRelativeTolerance ||b|| (x then unchanged). Both may throw
+// backward error does not fall to WeightedFitRefinement::kTolerance (x then unchanged). Both may throw
 // std::bad_alloc. Solve's x may equal b. Parallel work runs in fixed blocks and dense products
 // on one BLAS thread, so results are bit-identical at any thread count.
 #pragma once
@@ -33,16 +40,16 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/iterative_refinement.h"
 #include "foundation/mirror_fold.h"
 #include "foundation/row_band_system.h"
+#include "foundation/weighted_fit_refinement.h"
 #include "foundation/work_array.h"
 #include "platform/dense_numerics/dense_lu.h"
 
 class BandedWeightedFit {
 public:
-    static constexpr double kRelativeTolerance = 1e-12;
     static constexpr int kRefinements = 3;
+    static constexpr double kMinimumMeanWeight = 1e-3;
     static constexpr int kMaxSchurOrder = 1600;
 
     static double PlannedCost(const double* weights, int width, int height);
@@ -69,7 +76,8 @@ private:
         WorkArray<double> spectrum, update, interface;
     };
 
-    bool Direct(const double* b, double* x);
+    // x = the rest of A^-1 b, *level its constant level (0 with several bands).
+    bool Direct(const double* b, double* x, double* level);
     // out (width values) += scale times the coupling of plane row `to` to plane row `from`
     // (D4y(to, from) I + 2 Ly(to, from) Lx) applied to in.
     void AddCoupling(int to, int from, const double* in, double scale, double* out) const;
@@ -84,6 +92,6 @@ private:
     MirrorFold fold_;
     std::vector<dense_numerics::DenseLu> schur_;  // per fold part
     std::vector<double> separatorRhs_, folded_;
-    IterativeRefinement refinement_;
+    WeightedFitRefinement refinement_;
     std::vector<double> schurMatrix_, greenTimesCoupling_;  // Prepare's work, kept
 };

@@ -39,13 +39,15 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
     eigenvalues_.assign(eigenvalues, eigenvalues + count);
     factors_.Resize(static_cast<size_t>(count) * W * pentadiagonal_lu::kFactorStride);
     pivots_.Resize(static_cast<size_t>(count) * W);
+    deflated_ = eigenvalues[0] == 0.0;
     std::vector<char> factored(static_cast<size_t>(count), 0);
+    factored[0] = deflated_;  // factored apart below
 #pragma omp parallel if (static_cast <long>(count) * W >= kParallelValues)
     {
         std::vector<double> bands(5 * static_cast<size_t>(W));
 #pragma omp for schedule(dynamic, 1)
         for (int k0 = 0; k0 < count; k0 += kFrequencyBlock)
-            for (int k = k0; k < std::min(count, k0 + kFrequencyBlock); ++k) {
+            for (int k = std::max(k0, deflated_ ? 1 : 0); k < std::min(count, k0 + kFrequencyBlock); ++k) {
                 FrequencyBands(W, eigenvalues[k], weights, bands.data());
                 factored[static_cast<size_t>(k)] = pentadiagonal_lu::Factor(
                     bands.data(), W, &factors_[static_cast<size_t>(k) * W * pentadiagonal_lu::kFactorStride],
@@ -53,9 +55,33 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
             }
     }
     if (std::find(factored.begin(), factored.end(), 0) != factored.end()) return false;
+    if (deflated_) {
+        // P: M_0 with column p's entries off the diagonal struck out.
+        const int p = W / 2;
+        std::vector<double> bands(5 * static_cast<size_t>(W));
+        FrequencyBands(W, 0.0, weights, bands.data());
+        for (int i = std::max(0, p - 2); i <= std::min(W - 1, p + 2); ++i)
+            if (i != p) bands[5 * static_cast<size_t>(i) + (p - i + 2)] = 0.0;
+        if (!pentadiagonal_lu::Factor(bands.data(), W, &factors_[0], &pivots_[0])) return false;
+        pinned_ = p;
+        pinnedImage_.assign(weights, weights + W);
+        pentadiagonal_lu::Solve(&factors_[0], &pivots_[0], W, pinnedImage_.data());
+        const double hp = pinnedImage_[static_cast<size_t>(p)];
+        if (!(std::fabs(hp) > 0.0) || !std::isfinite(hp)) return false;
+        for (double v : pinnedImage_)
+            if (!std::isfinite(v)) return false;
+    }
     width_ = W;
     count_ = count;
     return true;
+}
+
+void FrequencySystems::SolveDeflated(double* row, double* level) const {
+    pentadiagonal_lu::Solve(&factors_[0], &pivots_[0], width_, row);
+    const double c = row[pinned_] / pinnedImage_[static_cast<size_t>(pinned_)];
+    for (int i = 0; i < width_; ++i) row[i] -= c * pinnedImage_[static_cast<size_t>(i)];
+    row[pinned_] = 0.0;
+    *level = c;
 }
 
 void FrequencySystems::SolveRow(int k, double* row) const {
@@ -104,7 +130,7 @@ void FrequencySystems::InverseSums(const MirrorFold& fold, const std::vector<std
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b) {
             const int first = b * c, count = std::min(c, solvedColumns - first);
-            for (int k = 0; k < count_; ++k) {
+            for (int k = deflated_ ? 1 : 0; k < count_; ++k) {
                 pentadiagonal_lu::SolveUnitColumns(
                     &factors_[static_cast<size_t>(k) * W * pentadiagonal_lu::kFactorStride],
                     &pivots_[static_cast<size_t>(k) * W], W, first, count, x.data());
@@ -175,11 +201,12 @@ void FrequencySystems::ConstantWeightInverseSums(const MirrorFold& fold,
     auto toTransform = [&](int j, double gamma) { return gamma * W * (j == 0 ? 2.0 : 1.0); };
 
     // g_k in column k of a W-row plane, then the columns g+-/(2 (1 + a +- b)) and h+-.
+    // Deflated, frequency 0 takes no part (its nu_00 = w may be as small as a weight can be).
     std::vector<double> g(static_cast<size_t>(W) * n);
     for (int j = 0; j < W; ++j)
         for (int k = 0; k < n; ++k)
             g[static_cast<size_t>(j) * n + k] =
-                toTransform(j, squareNorm[static_cast<size_t>(j)] * basis(j, 0) / nu(j, k));
+                deflated_ && k == 0 ? 0.0 : toTransform(j, squareNorm[static_cast<size_t>(j)] * basis(j, 0) / nu(j, k));
     fft::ColumnCosineTransform transform;
     if (!transform.Init(n, W, g.data())) throw std::bad_alloc();
     transform.Inverse(g.data());

@@ -6,7 +6,18 @@
 //
 // Factor factorises every M_k (in parallel, fixed blocks of frequencies); false for a width below
 // 1, a singular M_k or memory it cannot get (nothing usable is kept then). SolveRow solves
-// M_k x = b in place on the caller's thread, SolveRows a run of frequencies likewise. InverseSums forms, for each
+// M_k x = b in place on the caller's thread, SolveRows a run of frequencies likewise.
+//
+// An eigenvalue of exactly 0 (the constant along y of a band clamped at both ends) leaves
+// M_0 = D4x + diag(w), nearly singular along the constant when the weights are small (D4x takes
+// constants to 0), so that its solution's level would be lost in rounding. That frequency is
+// deflated: its solution is found as a level c plus a rest y pinned to 0 at the middle point p,
+//     M_0 (c 1 + y) = b,  M_0 1 = w,
+// through P = M_0 with column p's entries off the diagonal struck out (pentadiagonal, and well
+// conditioned at any weight: it no longer sees the constant): with h = P^-1 w and q = P^-1 b,
+// c = q_p / h_p and y = q - c h. SolveDeflated does this; SolveRow and SolveRows must not be
+// given frequency 0 then, and no sum of InverseSums may have a coefficient there.
+// InverseSums forms, for each
 // coefficient vector c_s (one value per frequency), the sum over k of c_s[k] M_k^-1, folded by `fold` (mirror_fold.h,
 // whose width must be the systems' width and which may fold only mirror-symmetric weights):
 // sums[p] receives the sums' halves of part p one after another (Size(p)^2 values each,
@@ -31,6 +42,9 @@ public:
     // Solves the rows first .. first + count - 1 of a plane (width values each, row k at
     // plane + k * width) in place, several systems interleaved; same result as SolveRow.
     void SolveRows(int first, int count, double* plane) const;
+    // Frequency 0 when deflated: row (width values) becomes the rest y, *level = c.
+    void SolveDeflated(double* row, double* level) const;
+    bool Deflated() const { return deflated_; }
     void InverseSums(const MirrorFold& fold, const std::vector<std::vector<double>>& coefficients,
                      std::vector<std::vector<double>>* sums) const;
 
@@ -46,6 +60,9 @@ private:
     int width_ = 0, count_ = 0;
     bool mirrored_ = false;
     bool constant_ = false;  // one weight on every point
+    bool deflated_ = false;  // frequency 0 holds the factors of P, not of M_0
+    int pinned_ = 0;
+    std::vector<double> pinnedImage_;  // h = P^-1 w
     double weight_ = 0.0;
     std::vector<double> eigenvalues_;
     WorkArray<double> factors_;  // per frequency: width * pentadiagonal_lu::kFactorStride values

@@ -54,10 +54,12 @@ struct BandShape {
 }  // namespace
 
 void RowBandSystem::SolveFrequencies(double* spectrum) const {
-    const int n = rows_;
+    const int n = rows_, first = frequencies_.Deflated() ? 1 : 0;
 #pragma omp parallel for schedule(dynamic, 1) if (static_cast <long>(n) * width_ >= kParallelValues)
-    for (int k0 = 0; k0 < n; k0 += kFrequencyBlock)
-        frequencies_.SolveRows(k0, std::min(kFrequencyBlock, n - k0), spectrum);
+    for (int k0 = 0; k0 < n; k0 += kFrequencyBlock) {
+        const int from = std::max(k0, first);
+        frequencies_.SolveRows(from, std::min(k0 + kFrequencyBlock, n) - from, spectrum);
+    }
 }
 
 bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
@@ -135,6 +137,9 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
 
     if (!frequencies_.Factor(weights, W, eigenvalues.data(), n)) return false;
     if (fold.Mirrored() && !frequencies_.Mirrored()) return false;
+    const bool deflated = frequencies_.Deflated();
+    // The constant along y (frequency 0, deflated) has V[j][0] the same on every row.
+    levelScale_ = deflated ? normalisers[0] * shape.Value(0, 0) : 0.0;
 
     // Coefficient vectors over the frequencies: ids 0 .. n-1 are the basis rows V[j][.], id
     // n + a the functional of end a, (C's row a) V. A functional that is a unit row is that row.
@@ -143,12 +148,15 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
     endFunctionals_.assign(static_cast<size_t>(endCount) * n, 0.0);
     for (int a = 0; a < endCount; ++a) {
         const auto& row = endRows[static_cast<size_t>(a)];
-        functionalId[static_cast<size_t>(a)] = (row.size() == 1 && row[0].second == 1.0) ? row[0].first : n + a;
+        functionalId[static_cast<size_t>(a)] =
+            (!deflated && row.size() == 1 && row[0].second == 1.0) ? row[0].first : n + a;
         double* f = endFunctionals_.data() + static_cast<size_t>(a) * n;
         for (const auto& entry : row) {
             const double* v = RowValues(entry.first);
             for (int k = 0; k < n; ++k) f[k] += entry.second * v[k];
         }
+        // C takes the constant to 0 (its rows sum to 0): exactly so, since frequency 0 is solved apart.
+        if (deflated) f[0] = 0.0;
     }
     auto values = [&](int id) {
         return id < n ? RowValues(id) : endFunctionals_.data() + static_cast<size_t>(id - n) * n;
@@ -332,15 +340,16 @@ void RowBandSystem::Inverse(const double* spectrum, double* x) {
 // A^-1 = M^-1 - M^-1 U K^-1 C M^-1 in the spectral form: z = M^-1 s, the end functionals (C z)
 // read from z with the functionals' spectra, solved with K per fold part, spread back over the
 // frequencies by the end rows' basis values and solved with M again.
-bool RowBandSystem::SolveSpectrum(double* spectrum) {
+bool RowBandSystem::SolveSpectrum(double* spectrum, double* level) {
     if (!prepared_) return false;
     const int n = rows_, W = width_, endCount = static_cast<int>(ends_.size());
+    const int first = frequencies_.Deflated() ? 1 : 0;  // row 0 of a deflated band waits for the correction
     SolveFrequencies(spectrum);
     std::fill(functionals_.begin(), functionals_.end(), 0.0);
     for (int a = 0; a < endCount; ++a) {
         const double* c = endFunctionals_.data() + static_cast<size_t>(a) * n;
         double* f = functionals_.data() + static_cast<size_t>(a) * W;
-        for (int k = 0; k < n; ++k) {
+        for (int k = first; k < n; ++k) {
             const double* z = spectrum + static_cast<size_t>(k) * W;
             for (int i = 0; i < W; ++i) f[i] += c[k] * z[i];
         }
@@ -358,14 +367,14 @@ bool RowBandSystem::SolveSpectrum(double* spectrum) {
     SolveFrequencies(correction_.data());
     const size_t plane = static_cast<size_t>(n) * W;
     for (size_t i = 0; i < plane; ++i) spectrum[i] -= correction_[i];
-    return true;
-}
-
-bool RowBandSystem::Solve(const double* b, double* x) {
-    if (!prepared_ || !b || !x) return false;
-    spectrum_.Resize(static_cast<size_t>(rows_) * width_);  // only Solve needs it
-    Forward(b, spectrum_.data());
-    if (!SolveSpectrum(spectrum_.data())) return false;
-    Inverse(spectrum_.data(), x);
+    *level = 0.0;
+    if (first == 1) {
+        // Frequency 0 still holds its right-hand side less the correction's: solved now, its
+        // constant part apart.
+        double c = 0.0;
+        frequencies_.SolveDeflated(spectrum, &c);
+        *level = c * levelScale_;
+        if (!std::isfinite(*level)) return false;
+    }
     return true;
 }

@@ -22,10 +22,12 @@
 // frequencies of multiples of M_k^-1, about rows width^2 flops per distinct coefficient
 // product; a band that reads the same from both ends (V[rows-1-j][k] = (-1)^k V[j][k]) shares
 // the sums of mirrored pairs of rows through their even and odd frequencies.
+// A band clamped at both ends (the whole plane) has the constant along y as an eigenvector of T
+// with eigenvalue 0: its frequency-0 system is solved deflated (frequency_systems.h), which
+// splits the solution into a constant level and a rest, and the end functionals are exactly 0
+// there. So the level of a fit is found apart at any positive weight.
 // Prepare returns false for sizes below 1, a band outside the plane, or a singular or
-// unsolvable system; it may throw std::bad_alloc. Solve (rows x width planes, x may equal b)
-// returns false before a successful Prepare or when the capacitance solve is not finite (x is
-// then unspecified). Results do not depend on the thread count.
+// unsolvable system; it may throw std::bad_alloc. Results do not depend on the thread count.
 #pragma once
 
 #include <vector>
@@ -40,16 +42,17 @@ class RowBandSystem {
 public:
     bool Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
                  const std::vector<int>& interfaceRows);
-    bool Solve(const double* b, double* x);
 
-    // The spectral form, for callers that combine solves: a rows x width plane b has the spectrum
-    // V^T b (row k for frequency k). Forward takes it from a plane, ForwardInterfaceRows from a
-    // plane that is zero outside the interface rows (given as |interfaceRows| rows of width
-    // values); SolveSpectrum turns the spectrum of b into that of A^-1 b in place (false as Solve);
+    // The spectral form: a rows x width plane b has the spectrum V^T b (row k for frequency k).
+    // Forward takes it from a plane, ForwardInterfaceRows from a plane that is zero outside the
+    // interface rows (given as |interfaceRows| rows of width values); SolveSpectrum turns the
+    // spectrum of b into that of the rest of A^-1 b in place and sets *level to its constant
+    // level (A^-1 b = level + rest; the level is 0 unless the band is deflated); false before a
+    // successful Prepare or when a solve is not finite (the spectrum is then unspecified).
     // InterfaceRowsOf reads the interface rows of a plane from its spectrum, Inverse the plane.
     void Forward(const double* b, double* spectrum);
     void ForwardInterfaceRows(const double* values, double* spectrum) const;
-    bool SolveSpectrum(double* spectrum);
+    bool SolveSpectrum(double* spectrum, double* level);
     void InterfaceRowsOf(const double* spectrum, double* values) const;
     void Inverse(const double* spectrum, double* x);
 
@@ -64,7 +67,8 @@ private:
 
     int width_ = 0, rows_ = 0;
     bool prepared_ = false;
-    bool cosine_ = false;  // V by the cosine transform (the whole plane), else basis_
+    bool cosine_ = false;      // V by the cosine transform (the whole plane), else basis_
+    double levelScale_ = 0.0;  // deflated: V[j][0], the plane level of a unit constant at frequency 0
     MirrorFold fold_;
     std::vector<double> basis_;   // dense V, rows x rows, row-major: V[j][k] = basis_[j * rows + k]
     std::vector<double> scales_;  // cosine: the orthonormal scale of frequency k
@@ -77,7 +81,7 @@ private:
     std::vector<double> keptValues_;
     std::vector<dense_numerics::DenseLu> capacitance_;  // per fold part
     std::vector<std::vector<double>> green_;            // per fold part
-    WorkArray<double> spectrum_, correction_, work_;
+    WorkArray<double> correction_, work_;
     std::vector<double> functionals_, folded_;
     // Prepare's work, kept so that preparing again allocates little.
     std::vector<std::vector<double>> sums_;

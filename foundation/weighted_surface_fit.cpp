@@ -69,7 +69,7 @@ int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
     return 0;
 }
 
-int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
+int WeightedSurfaceFit::Prepare(const double* weights, int width, int height, Route route) {
     prepared_ = banded_ = luReady_ = false;
     if (!weights) return Refuse("a null record or plane");
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > static_cast<long long>(INT_MAX))
@@ -89,7 +89,12 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height) {
         weights_.assign(weights, weights + count);
         width_ = width;
         height_ = height;
-        if (PrepareBanded()) {
+        rowWeights_.resize(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            rowWeights_[static_cast<size_t>(y)] = weights_.data() + static_cast<size_t>(y) * width;
+        refinement_.Reserve(width, height);
+        // One pixel: B is 0 there, so its fit is its value (the sparse form has no entry for it).
+        if (count == 1 || (route == Route::kFastest && PrepareBanded())) {
             prepared_ = true;
             return 0;
         }
@@ -122,21 +127,45 @@ bool WeightedSurfaceFit::PrepareBanded() {
     return true;
 }
 
+// The pinned operator P: B + diag(w) with the entries of column p off the diagonal struck out
+// (see the header), factorised; and h = P^-1 w.
 int WeightedSurfaceFit::PrepareSparse() {
     try {
         if (const int built = BuildBiLaplacian(width_, height_)) return built;
         const CsrMatrix& m = *biLaplacian_;
+        pinned_ = (height_ / 2) * width_ + width_ / 2;
         // The weights join the diagonal; a row without a diagonal entry is left as it is.
         values_.assign(m.values, m.values + m.nnz);
         for (size_t row = 0; row < weights_.size(); ++row)
             if (diagonal_[row] >= 0) values_[static_cast<size_t>(diagonal_[row])] += weights_[row];
+        for (int row = 0; row < m.rows; ++row)
+            for (int k = m.rowIndex[row] - 1; k < m.rowIndex[row + 1] - 1; ++k)
+                if (m.columns[k] == pinned_ + 1 && row != pinned_) values_[static_cast<size_t>(k)] = 0.0;
+        pinnedImage_.resize(weights_.size());
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
     const CsrMatrix& m = *biLaplacian_;
     if (const int failed = ReportSolver(lu_.Factorize({m.rows, m.rowIndex, m.columns, values_.data()}))) return failed;
+    if (const int failed = ReportSolver(lu_.Solve(weights_.data(), pinnedImage_.data()))) return failed;
+    const double hp = pinnedImage_[static_cast<size_t>(pinned_)];
+    if (!(std::fabs(hp) > 0.0)) {
+        std::printf("%s failed: the matrix is singular.\n", kWhat);
+        return kSingular;
+    }
     luReady_ = true;
     return 0;
+}
+
+// The rest and the level of (B + diag(w))^-1 in: with q = P^-1 in, level = q_p / h_p and
+// rest = q - level h (0 at p).
+bool WeightedSurfaceFit::SparseInverse(const double* in, double* rest, double* level) {
+    if (lu_.Solve(in, rest) != sparse_direct::Status::kSolved) return false;
+    const double c = rest[pinned_] / pinnedImage_[static_cast<size_t>(pinned_)];
+    for (size_t i = 0; i < pinnedImage_.size(); ++i) rest[i] -= c * pinnedImage_[i];
+    rest[pinned_] = 0.0;
+    *level = c;
+    return std::isfinite(c);
 }
 
 int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
@@ -152,19 +181,34 @@ int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
 
 int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
     try {
-        std::vector<double> rhs(weights_.size());
-        for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = weights_[i] * data[i];
-        // The solver leaves result untouched on failure and reads nothing of it, so result may
-        // be data.
-        return ReportSolver(lu_.Solve(rhs.data(), result));
+        rhs_.Resize(weights_.size());
+        for (size_t i = 0; i < weights_.size(); ++i) rhs_[i] = weights_[i] * data[i];
+        // The refinement writes result last, after reading data, so result may be data.
+        const int steps = refinement_.Solve(
+            rowWeights_.data(),
+            [this](const double* in, double* rest, double* level) { return SparseInverse(in, rest, level); },
+            rhs_.data(), result, kRefinements);
+        if (steps >= 0) return 0;
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
+    std::printf("%s failed: the solution does not reach the accuracy asked of it (backward error %.3g).\n", kWhat,
+                refinement_.LastBackwardError());
+    return kSingular;
 }
 
 int WeightedSurfaceFit::Fit(const double* data, double* result) {
     if (!data || !result) return Refuse("a null record or plane");
     if (!prepared_) return Refuse("no weights have been prepared");
+    for (size_t i = 0; i < weights_.size(); ++i)
+        if (!std::isfinite(data[i])) {
+            std::printf("%s failed: the plane holds a value that is not finite.\n", kWhat);
+            return kSingular;
+        }
+    if (weights_.size() == 1) {
+        result[0] = data[0];
+        return 0;
+    }
     if (banded_) {
         try {
             if (FitBanded(data, result) == 0) return 0;

@@ -12,23 +12,32 @@
 //     a cosine transform, banded and small dense solves (the plane transposed so that the shorter
 //     side runs along the banded solves); several bands (the edge-padding corner block) are
 //     joined through a dense Schur complement on two separator rows at each band boundary;
-//   - any other weight map: the bi-Laplacian as a sparse matrix, factorised by sparse LU (the
-//     platform's direct solver). A later Prepare of the same size keeps the matrix and the
-//     solver's ordering and redoes only the numerical factorisation. The first route falls back
-//     to this one if its solve does not reach its tolerance.
+//   - any other weight map: sparse LU (the platform's direct solver). B + diag(w) is nearly
+//     singular along the constant plane when the weights are small (B takes constants to 0), so
+//     the fit is solved as a level c plus a rest y that is 0 at the middle pixel p: with P the
+//     matrix with the entries of column p off the diagonal struck out (well conditioned at any
+//     weight), h = P^-1 w and q = P^-1 (w .* data), c = q_p / h_p and y = q - c h. A later
+//     Prepare of the same size keeps the pattern and the solver's ordering and redoes only the
+//     numerical factorisation. The first route falls back to this one if its solve does not
+//     reach its tolerance.
+// Both routes accept a solution only by its componentwise backward error, refining it at most
+// kRefinements times (weighted_fit_refinement.h); a fit that neither reaches is refused. The fit
+// of a single pixel is its value.
 // CTWForwardFilteringSurfaceFitter::FitWeighted is one Prepare and one Fit.
 //
 // Results, with a one-line message on failure: 0; -1 a refused call (null pointers, sizes below
 // 1 or above INT_MAX pixels, a weight negative or not finite, Fit before a successful Prepare)
-// or a matrix the solver refuses; -2 no positive weight (the surface is not determined), a
-// singular matrix or a solution that is not finite; -4 no memory. A failed Prepare leaves the
-// object unprepared; a failed Fit leaves result as it was. result may equal data.
+// or a matrix the solver refuses; -2 no positive weight (the surface is not determined), a plane
+// holding a value that is not finite, a singular matrix, or a solution that is not finite or
+// does not reach the accuracy asked; -4 no memory. A failed Prepare leaves the object unprepared; a failed Fit leaves
+// result as it was. result may equal data.
 #pragma once
 
 #include <vector>
 
 #include "foundation/banded_weighted_fit.h"
 #include "foundation/csr_matrix.h"
+#include "foundation/weighted_fit_refinement.h"
 #include "foundation/work_array.h"
 #include "platform/sparse_direct/lu_factorization.h"
 
@@ -38,8 +47,12 @@ public:
     WeightedSurfaceFit(const WeightedSurfaceFit&) = delete;
     WeightedSurfaceFit& operator=(const WeightedSurfaceFit&) = delete;
 
+    // kFastest takes the banded route where the weights allow it; kSparse always the sparse
+    // route (to check one route against the other).
+    enum class Route { kFastest, kSparse };
+
     // weights: width * height values, one per pixel, copied.
-    int Prepare(const double* weights, int width, int height);
+    int Prepare(const double* weights, int width, int height, Route route = Route::kFastest);
     // data and result: width * height values of the prepared size.
     int Fit(const double* data, double* result);
 
@@ -50,7 +63,10 @@ public:
 
 private:
     int BuildBiLaplacian(int width, int height);
+    static constexpr int kRefinements = 3;
+
     int PrepareSparse();
+    bool SparseInverse(const double* in, double* rest, double* level);
     int FitSparse(const double* data, double* result);
     bool PrepareBanded();
     // rhs = w .* data, transposed when the solver works on the transposed plane.
@@ -60,6 +76,10 @@ private:
     std::vector<int> diagonal_;  // position of each row's diagonal entry in biLaplacian_, or -1
     std::vector<double> values_;
     std::vector<double> weights_;
+    std::vector<const double*> rowWeights_;
+    int pinned_ = 0;                   // p of the sparse route
+    std::vector<double> pinnedImage_;  // h = P^-1 w
+    WeightedFitRefinement refinement_;
     sparse_direct::LuFactorization lu_;
     bool luReady_ = false;
     BandedWeightedFit bandedFit_;

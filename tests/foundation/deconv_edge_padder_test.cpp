@@ -11,7 +11,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "kernel_library/filter_bank.h"
 #include "kernel_library/system_initializer.h"
-#include "tests/support/direct_weighted_fit.h"
+#include "tests/support/reference_weighted_fit.h"
 #include "tests/support/test_images.h"
 #include "tests/support/working_directory.h"
 
@@ -108,7 +108,7 @@ std::vector<double> DirectSmoothPadding(const std::vector<double>& src, const Ge
         std::vector<double> v, wt;
         double& at(int x, int y) { return v[static_cast<size_t>(y) * w + x]; }
         double& weight(int x, int y) { return wt[static_cast<size_t>(y) * w + x]; }
-        void Fill() { v = DirectWeightedFit(v, wt, w, h); }
+        void Fill() { v = ReferenceWeightedFit(v, wt, w, h); }
     };
     auto make = [](int w, int h) {
         return Plane{w, h, std::vector<double>(w * h, 0.0), std::vector<double>(w * h, 0.0)};

@@ -316,7 +316,7 @@ TEST(WeightedSurfaceFit, SolvesTheWeightedSystem) {
     std::free(dense.data);
 }
 
-TEST(WeightedSurfaceFit, ReportsFailedSolvesAndRefusals) {
+TEST(WeightedSurfaceFit, ReportsFailedSolvesAndRefusalsAndFitsOnePixel) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
@@ -326,7 +326,6 @@ TEST(WeightedSurfaceFit, ReportsFailedSolvesAndRefusals) {
     } cases[] = {
         {"all weights zero", 6, 5, [](auto&, auto& wt) { std::fill(wt.begin(), wt.end(), 0.0); }, -2},
         {"not-finite data", 6, 5, [nan](auto& d, auto&) { d[7] = nan; }, -2},
-        {"one pixel: an empty matrix", 1, 1, [](auto&, auto&) {}, -1},  // every tap merges to 0
         {"negative weight", 6, 5, [](auto&, auto& wt) { wt[3] = -0.1; }, -1},
         {"NaN weight", 6, 5, [nan](auto&, auto& wt) { wt[3] = nan; }, -1},
     };
@@ -339,6 +338,11 @@ TEST(WeightedSurfaceFit, ReportsFailedSolvesAndRefusals) {
         EXPECT_EQ(Fitter::FitWeighted(&p), c.expected);
         EXPECT_EQ(result, std::vector<double>(data.size(), 4.0));
     }
+    // One pixel: every tap of B merges to 0 there, so its fit is its value.
+    std::vector<double> pixel{0.75}, fitted{4.0}, weight{1e-9};
+    WeightedFitParams single{pixel.data(), fitted.data(), weight.data(), 1, 1};
+    EXPECT_EQ(Fitter::FitWeighted(&single), 0);
+    EXPECT_EQ(fitted[0], 0.75);
     EXPECT_EQ(Fitter::FitWeighted(nullptr), -1);
     std::vector<double> one(4, 1.0);
     WeightedFitParams noWeights{one.data(), one.data(), nullptr, 2, 2};

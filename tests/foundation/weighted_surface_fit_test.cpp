@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/forward_filtering_surface_fitter.h"
-#include "tests/support/direct_weighted_fit.h"
 #include "tests/support/omp_threads.h"
+#include "tests/support/reference_weighted_fit.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -105,7 +107,7 @@ void ExpectRouteAgreesWithDirectSolve(const WeightMapCase& c, bool (WeightedSurf
     std::vector<double> result(n);
     ASSERT_EQ(fit.Fit(data.data(), result.data()), 0) << c.name;
     EXPECT_TRUE((fit.*route)()) << c.name << ": the solve fell back to the sparse route";
-    const std::vector<double> reference = DirectWeightedFit(data, weights, c.width, c.height);
+    const std::vector<double> reference = ReferenceWeightedFit(data, weights, c.width, c.height);
     ASSERT_EQ(reference.size(), n) << c.name;
     EXPECT_LT(RelativeDifference(result, reference), 1e-9) << c.name;
 }
@@ -188,6 +190,111 @@ TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
     ExpectRouteBitIdenticalAtAnyThreadCount(
         {"side strip", 70, 97, [](int x, int, int w, int) { return (x < 9 || x >= w - 9) ? 0.5 : 0.0; }},
         &WeightedSurfaceFit::Separable);
+}
+
+// Weight maps across the whole range of positive weights: constant weights from 1e-300 to
+// 1e300 (nearly singular along the constant plane at the low end), one heavy column or row
+// beside zero weights, column or row weights spread over sixty orders of magnitude, the corner
+// block of the edge padding scaled, and weights that vary from pixel to pixel (the sparse route
+// only). Each scale is one map of the table.
+struct ScaledMap {
+    const char* name;
+    double scale;
+    double (*weight)(int x, int y, int width, int height, double scale);
+    bool banded;  // fitted on the banded route when both sides are at least 3
+};
+
+// A spread of weights from 1e-30 to 1e30, fixed by the index.
+double Spread(int i) { return std::pow(10.0, static_cast<double>((i * 7919 + 13) % 61 - 30)); }
+
+const ScaledMap kScaledMaps[] = {
+    {"constant", 1e-300, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e-20, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e-13, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e-8, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e-3, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1.0, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e6, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e20, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", 1e300, [](int, int, int, int, double s) { return s; }, true},
+    {"one heavy column, zeros beside it", 1e6, [](int x, int, int w, int, double s) { return x == w / 3 ? s : 0.0; },
+     true},
+    {"one heavy column, zeros beside it", 1e14, [](int x, int, int w, int, double s) { return x == w / 3 ? s : 0.0; },
+     true},
+    {"one heavy column, zeros beside it", 1e20, [](int x, int, int w, int, double s) { return x == w / 3 ? s : 0.0; },
+     true},
+    {"one heavy row, zeros beside it", 1e20, [](int, int y, int, int h, double s) { return y == h / 2 ? s : 0.0; },
+     true},
+    {"column weights from 1e-30 to 1e30", 1.0, [](int x, int, int, int, double) { return Spread(x); }, true},
+    {"row weights from 1e-30 to 1e30", 1.0, [](int, int y, int, int, double) { return Spread(y); }, true},
+    {"corner block", 1e-12,
+     [](int x, int y, int w, int h, double s) { return s * (0.1 + CornerBlock(x, y, w, h, 2, 2)); }, false},
+    {"corner block", 1e12, [](int x, int y, int w, int h, double s) { return s * CornerBlock(x, y, w, h, 2, 2); },
+     true},
+    {"every pixel its own weight", 1e-300,
+     [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
+    {"every pixel its own weight", 1.0,
+     [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
+    {"every pixel its own weight", 1e300,
+     [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
+};
+
+// The largest difference between two planes in units of the data's range (its largest magnitude
+// for a plane of one value): the fit of small weights is nearly flat, so its own range would
+// not do.
+double DifferenceInDataRange(const std::vector<double>& a, const std::vector<double>& reference,
+                             const std::vector<double>& data) {
+    const auto [low, high] = std::minmax_element(data.begin(), data.end());
+    double worst = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::fabs(a[i] - reference[i]));
+    return worst / std::max(*high - *low, std::max(std::fabs(*low), std::fabs(*high)));
+}
+
+// Fits a texture with the map on both routes (the fastest the map allows, and the sparse one)
+// and expects each within 1e-9 of the data's range of the reference, and a banded map to stay
+// on the banded route.
+void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int height) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<double> weights(n);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            weights[static_cast<size_t>(y) * width + x] = map.weight(x, y, width, height, map.scale);
+    const std::vector<double> data = Texture(width, height);
+    const std::vector<double> reference = ReferenceWeightedFit(data, weights, width, height);
+    ASSERT_EQ(reference.size(), n);
+    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
+        SCOPED_TRACE(route == WeightedSurfaceFit::Route::kSparse ? "sparse route" : "fastest route");
+        WeightedSurfaceFit fit;
+        ASSERT_EQ(fit.Prepare(weights.data(), width, height, route), 0);
+        std::vector<double> result(n);
+        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        EXPECT_LT(DifferenceInDataRange(result, reference, data), 1e-9);
+        if (route == WeightedSurfaceFit::Route::kFastest && map.banded && width >= 3 && height >= 3)
+            EXPECT_TRUE(fit.Banded()) << "the banded solve fell back to the sparse route";
+    }
+}
+
+TEST(KeptWeightedFit, EveryPositiveWeightFitsRightOnSmallPlanes) {
+    const int sizes[][2] = {{1, 1}, {1, 17}, {17, 1}, {2, 9}, {3, 3}, {8, 5}, {64, 48}};
+    for (const ScaledMap& map : kScaledMaps)
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << map.name << " x " << map.scale << ", " << size[0] << " x " << size[1]);
+            ExpectBothRoutesAgreeWithTheReference(map, size[0], size[1]);
+        }
+}
+
+TEST(KeptWeightedFit, ExtremeWeightsFitRightOnALargerPlane) {
+    const std::pair<const char*, double> picked[] = {{"constant", 1e-13},
+                                                     {"constant", 1e300},
+                                                     {"one heavy column, zeros beside it", 1e20},
+                                                     {"column weights from 1e-30 to 1e30", 1.0},
+                                                     {"every pixel its own weight", 1e-300}};
+    for (const ScaledMap& map : kScaledMaps)
+        for (const auto& [name, scale] : picked)
+            if (std::string(map.name) == name && map.scale == scale) {
+                SCOPED_TRACE(testing::Message() << map.name << " x " << map.scale);
+                ExpectBothRoutesAgreeWithTheReference(map, 300, 200);
+            }
 }
 
 }  // namespace
