@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "kernel_library/system_initializer.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/fitted_picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -211,6 +213,30 @@ TEST_F(FileDeconvolutionTools, SurfaceFittingTool) {
     EXPECT_NE(output.find("is 10 x 16, but the picture"), std::string::npos);
     EXPECT_EQ(RunTool(tool, {in, m, dir.file("o.png"), "10"}, &output), 0) << output;
     EXPECT_TRUE(fs::exists(dir.file("o.png")));
+}
+
+// A mask of one white column on a black ground, so that the weights are the weight on that column
+// and 0 beside it: from 1e-300 (the picture all but flat at the column's mean) to 1e300 (the
+// column kept, the rest filled from it), the saved picture is the fit of the picture as read.
+TEST_F(FileDeconvolutionTools, SurfaceFittingToolIsRightAtEveryWeight) {
+    const int w = 33, h = 17;
+    const std::string in = dir.file("in.png"), m = dir.file("mask.png"), out = dir.file("o.png");
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(Texture(w, h, 3).data(), w, h, 3, in.c_str()), 0);
+    std::vector<double> mask(static_cast<size_t>(w) * h, 0.0);
+    for (int y = 0; y < h; ++y) mask[static_cast<size_t>(y) * w + w / 2] = 1.0;
+    ASSERT_EQ(CMySimpleImageIO::SaveGrayImageA(mask.data(), w, h, m.c_str(), 0), 0);
+    int pw = 0, ph = 0, pc = 0;
+    MallocArray<double> read(CMySimpleImageIO::LoadImagePlanes(in.c_str(), &pw, &ph, &pc));
+    ASSERT_TRUE(read);
+    const std::vector<double> planes(read.get(), read.get() + static_cast<size_t>(w) * h * 3);
+    for (const char* weight : {"1e-300", "1e-15", "1", "1e14", "1e300"}) {
+        SCOPED_TRACE(weight);
+        std::vector<double> weights(mask.size());
+        for (size_t i = 0; i < mask.size(); ++i) weights[i] = mask[i] * std::strtod(weight, nullptr);
+        std::string output;
+        ASSERT_EQ(RunTool(&CSurfaceFittingAgent::RunSurfaceFittingTool, {in, m, out, weight}, &output), 0) << output;
+        ExpectSavedPictureIsTheFit(out, planes, {weights, weights, weights}, w, h);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "harness/noise_generator_tester.h"
 #include "harness/tool_registry.h"
 #include "kernel_library/system_initializer.h"
+#include "tests/support/fitted_picture.h"
 #include "tests/support/loaded_planes.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +96,24 @@ TEST(DenoiseTool, KeepsGreyPicturesGreyAndColourPicturesInColour) {
         EXPECT_TRUE(SavedAs(out, w, h, channels == 1)) << channels;
         const LoadedPlanes input = LoadPlanes(in), output = LoadPlanes(out);
         EXPECT_LT(Psnr(output.plane(0), input.plane(0)), 30.0) << "the stripes are smoothed";
+    }
+}
+
+// dnStr is the weight of every pixel in the fit: from 1e-300 (a flat picture at the mean of
+// each channel) to 1e300 (the picture itself), the saved picture is the fit of the picture read.
+TEST(DenoiseTool, IsRightAtEveryStrength) {
+    TempDir dir;
+    const int w = 24, h = 18;
+    const std::string in = dir.file("in.png"), out = dir.file("out.png");
+    Write(in, Texture(w, h, 3), w, h, 3);
+    const LoadedPlanes read = LoadPlanes(in);
+    ASSERT_TRUE(read.ok());
+    for (const char* strength : {"1e-300", "1e-15", "0.01", "1e300"}) {
+        SCOPED_TRACE(strength);
+        const std::vector<double> weights(static_cast<size_t>(w) * h, std::strtod(strength, nullptr));
+        std::string printed;
+        ASSERT_EQ(RunTool(&Tester::RunDenoiseTool, {in, out, strength}, &printed), 0) << printed;
+        ExpectSavedPictureIsTheFit(out, read.samples, {weights, weights, weights}, w, h);
     }
 }
 
