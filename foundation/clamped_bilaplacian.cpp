@@ -80,66 +80,111 @@ inline double Ratio(double r, double bound) {
 // The larger of two backward errors; NaN, once met, stays.
 inline double Worse(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? std::nan("") : std::max(a, b); }
 
-}  // namespace
+// The residual of the pixels x0 .. x1 - 1 of a row whose 5 x 5 neighbourhoods lie inside the plane
+// (rows m2 .. p2 around it), and the judgement of each against its bound: exactly (kExact, the
+// largest ratio), or as a count of the residuals beyond tolerance times their bound (or not
+// finite), a test without divisions or branches that the compiler turns into vector code.
+template <bool kExact>
+double InteriorPixels(const double* __restrict m2, const double* __restrict m1, const double* __restrict c,
+                      const double* __restrict p1, const double* __restrict p2, const double* __restrict w,
+                      const double* __restrict by, double* __restrict r, int x0, int x1, double level,
+                      double tolerance) {
+    double judged = 0.0;
+    for (int x = x0; x < x1; ++x) {
+        const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
+                             2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
+                             (c[x - 2] + c[x + 2] + m2[x] + p2[x]) + w[x] * c[x];
+        auto a = [level](double v) { return std::fabs(level + v); };
+        const double bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
+                             2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
+                             (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
+        const double rx = by[x] - value - level * w[x];
+        r[x] = rx;
+        if constexpr (kExact) judged = Worse(judged, Ratio(rx, bound));
+        else judged += !(std::fabs(rx) <= tolerance * bound) ? 1.0 : 0.0;
+    }
+    return judged;
+}
 
-double WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
-                                   int height, const double* const* rowWeights) {
+// Writes the residual of the rows y0 .. y1 - 1 and judges it as InteriorPixels does (a count of
+// the pixels beyond tolerance, or the largest ratio).
+template <bool kExact>
+double BlockResidual(const double* rest, double level, const double* b, double* residual, int width, int height,
+                     const double* const* rowWeights, const LineDifferences& lx, const LineDifferences& ly, int y0,
+                     int y1, double tolerance) {
+    const int W = width, H = height;
+    double judged = 0.0;
+    auto judge = [&](double r, double bound) {
+        if constexpr (kExact) judged = Worse(judged, Ratio(r, bound));
+        else judged += !(std::fabs(r) <= tolerance * bound) ? 1.0 : 0.0;
+    };
+    for (int y = y0; y < y1; ++y) {
+        const double* w = rowWeights[y];
+        const double* c = rest + static_cast<size_t>(y) * W;
+        const double* by = b + static_cast<size_t>(y) * W;
+        double* r = residual + static_cast<size_t>(y) * W;
+        // A pixel whose 5 x 5 neighbourhood leaves the plane: the merged entries, signed and in
+        // magnitude.
+        auto edge = [&](int x) {
+            double value = w[x] * c[x], bound = w[x] * std::fabs(level + c[x]);
+            for (int dy = std::max(-2, -y); dy <= std::min(2, H - 1 - y); ++dy) {
+                const double* row = rest + static_cast<size_t>(y + dy) * W;
+                const double ey2 = ly.second[5 * static_cast<size_t>(y) + dy + 2];
+                const double ey4 = ly.fourth[5 * static_cast<size_t>(y) + dy + 2];
+                for (int dx = std::max(-2, -x); dx <= std::min(2, W - 1 - x); ++dx) {
+                    double entry = 2.0 * lx.second[5 * static_cast<size_t>(x) + dx + 2] * ey2;
+                    if (dy == 0) entry += lx.fourth[5 * static_cast<size_t>(x) + dx + 2];
+                    if (dx == 0) entry += ey4;
+                    value += entry * row[x + dx];
+                    bound += std::fabs(entry) * std::fabs(level + row[x + dx]);
+                }
+            }
+            r[x] = by[x] - value - level * w[x];
+            judge(r[x], bound + std::fabs(by[x]));
+        };
+        if (y < 2 || y >= H - 2) {
+            for (int x = 0; x < W; ++x) edge(x);
+            continue;
+        }
+        for (int x = 0; x < std::min(2, W); ++x) edge(x);
+        if (W > 4) {
+            const double inner =
+                InteriorPixels<kExact>(c - 2 * static_cast<size_t>(W), c - W, c, c + W, c + 2 * static_cast<size_t>(W),
+                                       w, by, r, 2, W - 2, level, tolerance);
+            if constexpr (kExact) judged = Worse(judged, inner);
+            else judged += inner;
+        }
+        for (int x = std::max(2, W - 2); x < W; ++x) edge(x);
+    }
+    return judged;
+}
+
+// Runs BlockResidual over fixed blocks of rows and combines their results in block order.
+template <bool kExact>
+double PlaneResidual(const double* rest, double level, const double* b, double* residual, int width, int height,
+                     const double* const* rowWeights, double tolerance) {
     const int W = width, H = height;
     const LineDifferences lx(W), ly(H);
     const int blocks = (H + kRowBlock - 1) / kRowBlock;
-    std::vector<double> worst(static_cast<size_t>(blocks), 0.0);
+    std::vector<double> results(static_cast<size_t>(blocks), 0.0);
 #pragma omp parallel for schedule(dynamic, 1) if (static_cast <long>(W) * H >= kParallelValues)
-    for (int block = 0; block < blocks; ++block) {
-        double blockWorst = 0.0;
-        for (int y = block * kRowBlock; y < std::min(H, (block + 1) * kRowBlock); ++y) {
-            const double* w = rowWeights[y];
-            const double* c = rest + static_cast<size_t>(y) * W;
-            const double* by = b + static_cast<size_t>(y) * W;
-            double* r = residual + static_cast<size_t>(y) * W;
-            // A pixel whose 5 x 5 neighbourhood leaves the plane: the merged entries, signed and
-            // in magnitude.
-            auto edge = [&](int x) {
-                double value = w[x] * c[x], bound = w[x] * std::fabs(level + c[x]);
-                for (int dy = -2; dy <= 2; ++dy) {
-                    if (y + dy < 0 || y + dy >= H) continue;
-                    const double* row = rest + static_cast<size_t>(y + dy) * W;
-                    const double ey2 = ly.second[5 * static_cast<size_t>(y) + dy + 2];
-                    const double ey4 = ly.fourth[5 * static_cast<size_t>(y) + dy + 2];
-                    for (int dx = -2; dx <= 2; ++dx) {
-                        if (x + dx < 0 || x + dx >= W) continue;
-                        double entry = 2.0 * lx.second[5 * static_cast<size_t>(x) + dx + 2] * ey2;
-                        if (dy == 0) entry += lx.fourth[5 * static_cast<size_t>(x) + dx + 2];
-                        if (dx == 0) entry += ey4;
-                        value += entry * row[x + dx];
-                        bound += std::fabs(entry) * std::fabs(level + row[x + dx]);
-                    }
-                }
-                r[x] = by[x] - value - level * w[x];
-                return Ratio(r[x], bound + std::fabs(by[x]));
-            };
-            if (y < 2 || y >= H - 2) {
-                for (int x = 0; x < W; ++x) blockWorst = Worse(blockWorst, edge(x));
-                continue;
-            }
-            const double *m2 = c - 2 * static_cast<size_t>(W), *m1 = c - W, *p1 = c + W,
-                         *p2 = c + 2 * static_cast<size_t>(W);
-            for (int x = 0; x < std::min(2, W); ++x) blockWorst = Worse(blockWorst, edge(x));
-            for (int x = 2; x < W - 2; ++x) {
-                const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
-                                     2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
-                                     (c[x - 2] + c[x + 2] + m2[x] + p2[x]) + w[x] * c[x];
-                auto a = [level](double v) { return std::fabs(level + v); };
-                const double bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
-                                     2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
-                                     (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x]));
-                r[x] = by[x] - value - level * w[x];
-                blockWorst = Worse(blockWorst, Ratio(r[x], bound + std::fabs(by[x])));
-            }
-            for (int x = std::max(2, W - 2); x < W; ++x) blockWorst = Worse(blockWorst, edge(x));
-        }
-        worst[static_cast<size_t>(block)] = blockWorst;
-    }
+    for (int block = 0; block < blocks; ++block)
+        results[static_cast<size_t>(block)] =
+            BlockResidual<kExact>(rest, level, b, residual, W, H, rowWeights, lx, ly, block * kRowBlock,
+                                  std::min(H, (block + 1) * kRowBlock), tolerance);
     double result = 0.0;
-    for (double v : worst) result = Worse(result, v);
+    for (double v : results) result = kExact ? Worse(result, v) : result + v;
     return result;
+}
+
+}  // namespace
+
+bool WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
+                                 int height, const double* const* rowWeights, double tolerance) {
+    return PlaneResidual<false>(rest, level, b, residual, width, height, rowWeights, tolerance) == 0.0;
+}
+
+double WeightedBiLaplacianBackwardError(const double* rest, double level, const double* b, double* residual, int width,
+                                        int height, const double* const* rowWeights) {
+    return PlaneResidual<true>(rest, level, b, residual, width, height, rowWeights, 0.0);
 }

@@ -7,7 +7,7 @@
 // of L and D4 on n points (the taps of row i that clamp onto j, added up).
 // ApplyWeightedBiLaplacian writes out = (B + diag(w)) in for a width x height plane (both at
 // least 1, in and out never alias), the weights of row y read from rowWeights[y] (width values).
-// WeightedBiLaplacianResidual writes, for a solution given as a constant level plus a rest
+// WeightedBiLaplacianBackwardError writes, for a solution given as a constant level plus a rest
 // (x = level + rest, so that (B + diag(w)) x = (B + diag(w)) rest + level w exactly, B taking
 // constants to 0), the residual r = b - (B + diag(w)) rest - level w, and returns the
 // componentwise backward error of x
@@ -15,7 +15,8 @@
 // (|B| the entrywise magnitudes of B with its clamped taps merged; a pixel whose bound is 0
 // counts 0 when its residual is 0, else infinity; NaN when a value is not finite). Formed from
 // the rest, the residual does not lose to rounding what a large level and small weights leave
-// of it.
+// of it. WeightedBiLaplacianResidual writes the same residual and only says whether that
+// backward error is within tolerance, in about half the time.
 // Both run in fixed blocks of rows (on several threads for planes of at least kParallelValues
 // values; a parallel region costs more than a small plane's work), so results do not depend on
 // the thread count.
@@ -28,5 +29,7 @@ double ClampedFourthDifference(int i, int j, int n);
 
 void ApplyWeightedBiLaplacian(const double* in, double* out, int width, int height, const double* const* rowWeights);
 
-double WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
-                                   int height, const double* const* rowWeights);
+bool WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
+                                 int height, const double* const* rowWeights, double tolerance);
+double WeightedBiLaplacianBackwardError(const double* rest, double level, const double* b, double* residual, int width,
+                                        int height, const double* const* rowWeights);

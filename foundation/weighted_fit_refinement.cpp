@@ -21,16 +21,17 @@ int WeightedFitRefinement::Solve(const double* const* rowWeights, const Inverse&
     double level = 0.0;
     if (!inverse(b, rest_.data(), &level)) return -1;
     for (int step = 0;; ++step) {
-        backwardError_ =
-            WeightedBiLaplacianResidual(rest_.data(), level, b, residual_.data(), width_, height_, rowWeights);
-        if (backwardError_ <= kTolerance) {
+        if (WeightedBiLaplacianResidual(rest_.data(), level, b, residual_.data(), width_, height_, rowWeights,
+                                        kTolerance)) {
             for (size_t i = 0; i < n; ++i) x[i] = level + rest_[i];
             return step;
         }
         double levelCorrection = 0.0;
-        if (!(backwardError_ < std::numeric_limits<double>::infinity()) || step == maxSteps ||
-            !inverse(residual_.data(), correction_.data(), &levelCorrection))
+        if (step == maxSteps || !inverse(residual_.data(), correction_.data(), &levelCorrection)) {
+            backwardError_ =
+                WeightedBiLaplacianBackwardError(rest_.data(), level, b, residual_.data(), width_, height_, rowWeights);
             return -1;
+        }
         level += levelCorrection;
         for (size_t i = 0; i < n; ++i) rest_[i] += correction_[i];
     }

@@ -14,8 +14,8 @@
 // check guards the solver's rest; the level's accuracy comes from the inverse, whose deflated
 // form keeps it at any weight (a residual test cannot see a level error of small weights). On
 // success x = level + rest (x may equal b: written last) and the number of refinement steps is
-// returned; -1 when the inverse fails or the tolerance is not reached (x unchanged). The
-// backward error of the last check stays readable. Reserve sizes the work arrays (may throw
+// returned; -1 when the inverse fails or the tolerance is not reached (x unchanged), and the
+// backward error of that failed Solve stays readable (for its message). Reserve sizes the work arrays (may throw
 // std::bad_alloc). Results do not depend on the thread count.
 #pragma once
 
@@ -25,9 +25,10 @@
 
 class WeightedFitRefinement {
 public:
-    // Well above the rounding of a residual of a dozen terms (about 2e-15 of its bound), far
-    // below what any meaningful error gives.
-    static constexpr double kTolerance = 1e-13;
+    // Well above the rounding of a residual of a dozen terms (about 2e-15 of its bound). Faulty
+    // solves of heavy weights were seen to leave forward errors up to about 200 times their
+    // backward error, so this keeps an accepted fit within about 2e-10 of the data's range.
+    static constexpr double kTolerance = 1e-12;
 
     using Inverse = std::function<bool(const double* in, double* rest, double* level)>;
 

@@ -269,8 +269,9 @@ void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int 
         std::vector<double> result(n);
         ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
         EXPECT_LT(DifferenceInDataRange(result, reference, data), 1e-9);
-        if (route == WeightedSurfaceFit::Route::kFastest && map.banded && width >= 3 && height >= 3)
+        if (route == WeightedSurfaceFit::Route::kFastest && map.banded && width >= 3 && height >= 3) {
             EXPECT_TRUE(fit.Banded()) << "the banded solve fell back to the sparse route";
+        }
     }
 }
 
