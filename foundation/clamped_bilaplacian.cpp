@@ -73,6 +73,7 @@ struct LineDifferences {
 
 // One pixel's contribution to the backward error: |r| over its bound.
 inline double Ratio(double r, double bound) {
+    if (std::isnan(r) || std::isnan(bound)) return std::numeric_limits<double>::quiet_NaN();
     if (!(bound > 0.0)) return r == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
     return std::fabs(r) / bound;
 }

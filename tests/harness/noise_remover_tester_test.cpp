@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/my_simple_image_io.h"
@@ -100,20 +101,22 @@ TEST(DenoiseTool, KeepsGreyPicturesGreyAndColourPicturesInColour) {
 }
 
 // dnStr is the weight of every pixel in the fit: from 1e-300 (a flat picture at the mean of
-// each channel) to 1e300 (the picture itself), the saved picture is the fit of the picture read.
+// each channel) to 1e300 (the picture itself), the saved picture is the fit of the picture read;
+// a picture of one pixel is that pixel.
 TEST(DenoiseTool, IsRightAtEveryStrength) {
     TempDir dir;
-    const int w = 24, h = 18;
-    const std::string in = dir.file("in.png"), out = dir.file("out.png");
-    Write(in, Texture(w, h, 3), w, h, 3);
-    const LoadedPlanes read = LoadPlanes(in);
-    ASSERT_TRUE(read.ok());
-    for (const char* strength : {"1e-300", "1e-15", "0.01", "1e300"}) {
-        SCOPED_TRACE(strength);
-        const std::vector<double> weights(static_cast<size_t>(w) * h, std::strtod(strength, nullptr));
-        std::string printed;
-        ASSERT_EQ(RunTool(&Tester::RunDenoiseTool, {in, out, strength}, &printed), 0) << printed;
-        ExpectSavedPictureIsTheFit(out, read.samples, {weights, weights, weights}, w, h);
+    for (const auto& [w, h] : {std::pair<int, int>{24, 18}, {1, 1}}) {
+        const std::string in = dir.file("in.png"), out = dir.file("out.png");
+        Write(in, Texture(w, h, 3), w, h, 3);
+        const LoadedPlanes read = LoadPlanes(in);
+        ASSERT_TRUE(read.ok());
+        for (const char* strength : {"1e-300", "1e-15", "0.01", "1e300"}) {
+            SCOPED_TRACE(testing::Message() << strength << ", " << w << " x " << h);
+            const std::vector<double> weights(static_cast<size_t>(w) * h, std::strtod(strength, nullptr));
+            std::string printed;
+            ASSERT_EQ(RunTool(&Tester::RunDenoiseTool, {in, out, strength}, &printed), 0) << printed;
+            ExpectSavedPictureIsTheFit(out, read.samples, {weights, weights, weights}, w, h);
+        }
     }
 }
 
