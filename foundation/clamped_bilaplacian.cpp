@@ -91,6 +91,23 @@ double InteriorPixels(const double* __restrict m2, const double* __restrict m1, 
                       const double* __restrict by, double* __restrict r, int x0, int x1, double level,
                       double tolerance) {
     double judged = 0.0;
+    if constexpr (!kExact) {
+        // The count holds whole numbers, so the lanes may add it up in any order.
+#pragma omp simd reduction(+ : judged)
+        for (int x = x0; x < x1; ++x) {
+            const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
+                                 2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
+                                 (c[x - 2] + c[x + 2] + m2[x] + p2[x]) + w[x] * c[x];
+            auto a = [level](double v) { return std::fabs(level + v); };
+            const double bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
+                                 2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
+                                 (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
+            const double rx = by[x] - value - level * w[x];
+            r[x] = rx;
+            judged += !(std::fabs(rx) <= tolerance * bound) ? 1.0 : 0.0;
+        }
+        return judged;
+    }
     for (int x = x0; x < x1; ++x) {
         const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
                              2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
@@ -101,8 +118,7 @@ double InteriorPixels(const double* __restrict m2, const double* __restrict m1, 
                              (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
         const double rx = by[x] - value - level * w[x];
         r[x] = rx;
-        if constexpr (kExact) judged = Worse(judged, Ratio(rx, bound));
-        else judged += !(std::fabs(rx) <= tolerance * bound) ? 1.0 : 0.0;
+        judged = Worse(judged, Ratio(rx, bound));
     }
     return judged;
 }
@@ -147,15 +163,31 @@ double BlockResidual(const double* rest, double level, const double* b, double* 
             for (int x = 0; x < W; ++x) edge(x);
             continue;
         }
-        for (int x = 0; x < std::min(2, W); ++x) edge(x);
+        // A pixel of the first or last two columns of an inner row: only its row's entries merge
+        // (the same signs meet wherever taps merge, so the magnitudes add).
+        const double *m2 = c - 2 * static_cast<size_t>(W), *m1 = c - W, *p1 = c + W,
+                     *p2 = c + 2 * static_cast<size_t>(W);
+        auto edgeColumn = [&](int x) {
+            auto a = [level](double v) { return std::fabs(level + v); };
+            double value = m2[x] - 4.0 * m1[x] + 6.0 * c[x] - 4.0 * p1[x] + p2[x] + w[x] * c[x];
+            double bound = a(m2[x]) + 4.0 * a(m1[x]) + (6.0 + w[x]) * a(c[x]) + 4.0 * a(p1[x]) + a(p2[x]);
+            for (int dx = std::max(-2, -x); dx <= std::min(2, W - 1 - x); ++dx) {
+                const int t = x + dx;
+                const double fourth = lx.fourth[5 * static_cast<size_t>(x) + dx + 2];
+                const double second = 2.0 * lx.second[5 * static_cast<size_t>(x) + dx + 2];
+                value += fourth * c[t] + second * (2.0 * c[t] - m1[t] - p1[t]);
+                bound += std::fabs(fourth) * a(c[t]) + std::fabs(second) * (2.0 * a(c[t]) + a(m1[t]) + a(p1[t]));
+            }
+            r[x] = by[x] - value - level * w[x];
+            judge(r[x], bound + std::fabs(by[x]));
+        };
+        for (int x = 0; x < std::min(2, W); ++x) edgeColumn(x);
         if (W > 4) {
-            const double inner =
-                InteriorPixels<kExact>(c - 2 * static_cast<size_t>(W), c - W, c, c + W, c + 2 * static_cast<size_t>(W),
-                                       w, by, r, 2, W - 2, level, tolerance);
+            const double inner = InteriorPixels<kExact>(m2, m1, c, p1, p2, w, by, r, 2, W - 2, level, tolerance);
             if constexpr (kExact) judged = Worse(judged, inner);
             else judged += inner;
         }
-        for (int x = std::max(2, W - 2); x < W; ++x) edge(x);
+        for (int x = std::max(2, W - 2); x < W; ++x) edgeColumn(x);
     }
     return judged;
 }
