@@ -81,44 +81,44 @@ inline double Ratio(double r, double bound) {
 // The larger of two backward errors; NaN, once met, stays.
 inline double Worse(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? std::nan("") : std::max(a, b); }
 
-// The residual of the pixels x0 .. x1 - 1 of a row whose 5 x 5 neighbourhoods lie inside the plane
-// (rows m2 .. p2 around it), and the judgement of each against its bound: exactly (kExact, the
-// largest ratio), or as a count of the residuals beyond tolerance times their bound (or not
-// finite), a test without divisions or branches that the compiler turns into vector code.
+// The residual of pixel x of a row whose 5 x 5 neighbourhood lies inside the plane (rows m2 .. p2
+// around it), written to r[x], and its bound.
+inline double InteriorPixel(const double* __restrict m2, const double* __restrict m1, const double* __restrict c,
+                            const double* __restrict p1, const double* __restrict p2, const double* __restrict w,
+                            const double* __restrict by, double* __restrict r, int x, double level, double* bound) {
+    const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
+                         2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) + (c[x - 2] + c[x + 2] + m2[x] + p2[x]) +
+                         w[x] * c[x];
+    auto a = [level](double v) { return std::fabs(level + v); };
+    *bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
+             2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
+             (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
+    return r[x] = by[x] - value - level * w[x];
+}
+
+// The residual of the pixels x0 .. x1 - 1 of such a row, each judged against its bound: exactly
+// (kExact, the largest ratio), or as a count of the residuals beyond tolerance times their bound
+// (or not finite), a test without divisions or branches that the compiler turns into vector code.
 template <bool kExact>
 double InteriorPixels(const double* __restrict m2, const double* __restrict m1, const double* __restrict c,
                       const double* __restrict p1, const double* __restrict p2, const double* __restrict w,
                       const double* __restrict by, double* __restrict r, int x0, int x1, double level,
                       double tolerance) {
     double judged = 0.0;
-    if constexpr (!kExact) {
+    if constexpr (kExact) {
+        for (int x = x0; x < x1; ++x) {
+            double bound = 0.0;
+            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, &bound);
+            judged = Worse(judged, Ratio(rx, bound));
+        }
+    } else {
         // The count holds whole numbers, so the lanes may add it up in any order.
 #pragma omp simd reduction(+ : judged)
         for (int x = x0; x < x1; ++x) {
-            const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
-                                 2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
-                                 (c[x - 2] + c[x + 2] + m2[x] + p2[x]) + w[x] * c[x];
-            auto a = [level](double v) { return std::fabs(level + v); };
-            const double bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
-                                 2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
-                                 (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
-            const double rx = by[x] - value - level * w[x];
-            r[x] = rx;
+            double bound = 0.0;
+            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, &bound);
             judged += !(std::fabs(rx) <= tolerance * bound) ? 1.0 : 0.0;
         }
-        return judged;
-    }
-    for (int x = x0; x < x1; ++x) {
-        const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
-                             2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) +
-                             (c[x - 2] + c[x + 2] + m2[x] + p2[x]) + w[x] * c[x];
-        auto a = [level](double v) { return std::fabs(level + v); };
-        const double bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
-                             2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
-                             (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
-        const double rx = by[x] - value - level * w[x];
-        r[x] = rx;
-        judged = Worse(judged, Ratio(rx, bound));
     }
     return judged;
 }
