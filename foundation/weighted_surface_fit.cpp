@@ -92,7 +92,6 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height, Ro
         rowWeights_.resize(static_cast<size_t>(height));
         for (int y = 0; y < height; ++y)
             rowWeights_[static_cast<size_t>(y)] = weights_.data() + static_cast<size_t>(y) * width;
-        refinement_.Reserve(width, height);
         // One pixel: B is 0 there, so its fit is its value (the sparse form has no entry for it).
         if (count == 1 || (route == Route::kFastest && PrepareBanded())) {
             prepared_ = true;
@@ -142,6 +141,7 @@ int WeightedSurfaceFit::PrepareSparse() {
             for (int k = m.rowIndex[row] - 1; k < m.rowIndex[row + 1] - 1; ++k)
                 if (m.columns[k] == pinned_ + 1 && row != pinned_) values_[static_cast<size_t>(k)] = 0.0;
         pinnedImage_.resize(weights_.size());
+        refinement_.Reserve(width_, height_);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
