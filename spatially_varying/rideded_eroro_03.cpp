@@ -40,14 +40,14 @@ int CRidededEroro_03::CalibrateSparseGrid(int sampleBudget, const double* initia
         std::printf("Cannot calibrate: an image set or its cache is missing.\n");
         return -1;
     }
-    const int n = kernelWidth * kernelHeight;
     std::vector<int> xs;
     for (int x = xStep / 2; x < width; x += xStep) xs.push_back(x);
-    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
+    std::vector<double> solveInitial;
     int levels = 1, team = 1;
-    if (int failed = PrepareCalibration(sampleBudget, initialKernel, static_cast<int>(xs.size()), solveInitial.data(),
-                                        &levels, &team))
+    if (int failed =
+            PrepareCalibration(sampleBudget, initialKernel, static_cast<int>(xs.size()), &solveInitial, &levels, &team))
         return failed;
+    const int n = kernelWidth * kernelHeight;
     const std::string folder = FormatIntegerName("_kernel_saves_calib_%03d-%03d_[%03dx%03d]_", distortedFiles->first,
                                                  distortedFiles->last, kernelWidth, kernelHeight);
     std::error_code error;
