@@ -41,9 +41,12 @@ int CSpVarKernelDeconvAdapterSimple1::LoadOkfKernelGrid(const char* folder, int 
         return -1;
     }
     int visited = 0;
-    for (int y = y0; y < height; y += yStep) {
+    // The positions step in 64 bits: a step may be as large as an int.
+    for (int64_t row = y0; row < height; row += yStep) {
+        const int y = static_cast<int>(row);
         std::printf("row scaned %04d\n", y);
-        for (int x = x0; x < width; x += xStep) {
+        for (int64_t column = x0; column < width; column += xStep) {
+            const int x = static_cast<int>(column);
             const std::string name = std::string(folder) + "/" +
                                      FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y);
             double* slot = newKernels + visited * size;
