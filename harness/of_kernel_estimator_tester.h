@@ -17,9 +17,9 @@
 // Kernel sides are whole numbers from 1 (a kernel too large for the shrunk picture is refused by the
 // estimate), ratios within [0, 1], boundaryType 0 or 1, globalWeight any number (globalWeight / 2000
 // is the deconvolution weight: at most 1e-12 counts as 1e-12) and localWeight, the local prior's
-// weight, at least 0. The built-in filter bank must have been
-// started. Results: 0 kernel or picture written (or, for the experiment, estimated); -1 the
-// argument list (usage text, or the line naming the refused argument and the usage text); -2 a
+// weight, at least 0. The built-in filter bank must have been started. Results: 0 kernel or
+// picture written (or, for the experiment, estimated); -1 the argument list (usage text, or the
+// line naming the refused argument and the usage text); -2 a
 // picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
 // image %s.") or two pictures of different sizes (the estimator's lines with both sizes, then, for
 // the picture read second, "The clear HDR image %s is not of the size of the blur HDR image %s."
