@@ -32,6 +32,8 @@ int RunTool(int argc, char** argv, bool versioned) {
     }
     // Even sizes: the last column or row repeated.
     const int pw = w + w % 2, ph = h + h % 2;
+    // A kernel too large for the picture is refused before anything of its size is allocated.
+    if (!CImageDeblurEngine::LevelFitsItsKernel(0, pw, ph, p.kernelWidth, p.kernelHeight)) return kBadCommandLine;
     const size_t plane = static_cast<size_t>(pw) * ph, source = static_cast<size_t>(w) * h;
     std::vector<double> image(plane * channels);
     for (int c = 0; c < channels; ++c) {

@@ -15,7 +15,8 @@
 // each step) and the tool "time cost : %f" after it.
 //
 // Results: 0 written; -1 a short command line (the usage text), a ratio below 0.49, a kernel or
-// ratio that gives no level; -2 an unreadable picture; the routine's failure ("error in running
+// ratio that gives no level, a kernel too large for the picture (the size it needs); -2 an
+// unreadable picture; the routine's failure ("error in running
 // deblur." then nothing is written); -3 a picture or kernel that could not be saved. One message
 // per failure.
 //
@@ -51,23 +52,26 @@ public:
     virtual ~CImageDeblurEngineTester() = default;
 
     // The command line of both tools (the ratio below 0.49 is refused by the tools with their own
-    // message; kernel sides up to kMaxKernelSide).
-    static constexpr int kMaxKernelSide = 1024;
+    // message). noiseStr is a deconvolution weight and modelUnfitStr / 10 the weight of the kernel
+    // estimate's prior (any number: at most 1e-12 counts as 1e-12); deblurStrength enters the kernel
+    // estimate squared (any number but 0); kCutRatio at most 1 (below 0 it cuts nothing, above 1 it
+    // would cut every value); a layer weight counts where its magnitude is above 1e-10. Kernel sides
+    // are whole numbers from 1, checked against the picture by the tools.
     static constexpr console::ArgumentSpec kDeblurToolArgumentList[] = {
         console::Input(console::ArgumentKind::kPicture, "imageFile"),
         console::Output("outputFileName"),
-        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
-        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
+        console::Integer("kernelWidth", 1, console::kLargestInt, "3"),
+        console::Integer("kernelHeight", 1, console::kLargestInt, "3"),
         console::Number("multiScaleRatio", 0.0, 1.0, "0.618", console::kOpen),
-        console::Number("noiseStr", 0.0, console::kUnbounded, "0.01"),
-        console::Number("deblurStrength", 0.0, console::kUnbounded, "0.2"),
-        console::Number("kCutRatio", 0.0, 1.0, "0.0667"),
-        console::Number("weight1", 0.0, console::kUnbounded, "0"),
-        console::Number("weight2", 0.0, console::kUnbounded, "0"),
-        console::Number("weight3", 0.0, console::kUnbounded, "0.5"),
-        console::Number("weight4", 0.0, console::kUnbounded, "2"),
-        console::Number("weight5", 0.0, console::kUnbounded, "1.2"),
-        console::Number("modelUnfitStr", 0.0, console::kUnbounded, "7"),
+        console::AnyNumber("noiseStr", "0.01"),
+        console::NonZeroNumber("deblurStrength", "0.2"),
+        console::Number("kCutRatio", -console::kUnbounded, 1.0, "0.0667", console::kOpenLow),
+        console::AnyNumber("weight1", "0"),
+        console::AnyNumber("weight2", "0"),
+        console::AnyNumber("weight3", "0.5"),
+        console::AnyNumber("weight4", "2"),
+        console::AnyNumber("weight5", "1.2"),
+        console::AnyNumber("modelUnfitStr", "7"),
     };
     static constexpr console::ToolArguments kDeblurToolArguments =
         console::DescribeArguments(CHelpInformationManager::kBlindDeblurUsage, kDeblurToolArgumentList, 4);

@@ -9,8 +9,10 @@
 //                            localPriorWeight [ringingWeight2 .. ringingWeight16]
 //                            (16-bit pictures, always written as 16-bit PNG data; prints the time)
 //
-// boundaryType 0 only makes odd sizes even, 1 also pads the borders smoothly; noiseStr / 2000 is
-// the engine weight (above 0); a ringing weight above 1e-10 subtracts the ringing layer of the
+// boundaryType 0 only makes odd sizes even, any other whole number also pads the borders smoothly;
+// noiseStr / 2000 is the engine weight (any number: at most 1e-12, 0 and negative ones included,
+// counts as 1e-12); localPriorWeight x 20 weights the local prior (at least 0); a ringing weight
+// (any number) above 1e-10 in magnitude subtracts that multiple of the ringing layer of the
 // deconvolution at 2, 4, 8 or 16 times the weight. Arguments after the tenth are ignored.
 // Results: 0; -1 a short command line (usage text), a refused argument (its line and the usage
 // text) or the entry point's failure (its message printed).
@@ -81,13 +83,13 @@ public:
         console::Input(console::ArgumentKind::kPicture, "inputImage"),
         console::Input(console::ArgumentKind::kKernelPicture, "kernelImage"),
         console::Output("outputImage"),
-        console::Integer("boundaryType", 0, 1, "1"),
-        console::Number("noiseStr", 0.0, console::kUnbounded, "0.01", console::kOpenLow),
+        console::Integer("boundaryType", console::kSmallestInt, console::kLargestInt, "1"),
+        console::AnyNumber("noiseStr", "0.01"),
         console::Number("localPriorWeight", 0.0, console::kUnbounded, "1"),
-        console::Number("ringingWeight2", 0.0, console::kUnbounded, "0"),
-        console::Number("ringingWeight4", 0.0, console::kUnbounded, "0"),
-        console::Number("ringingWeight8", 0.0, console::kUnbounded, "0.5"),
-        console::Number("ringingWeight16", 0.0, console::kUnbounded, "0"),
+        console::AnyNumber("ringingWeight2", "0"),
+        console::AnyNumber("ringingWeight4", "0"),
+        console::AnyNumber("ringingWeight8", "0.5"),
+        console::AnyNumber("ringingWeight16", "0"),
     };
     static constexpr console::ToolArguments kFileDeconvArguments =
         console::DescribeArguments(kFileDeconvUsage, kFileDeconvArgumentList, 10);

@@ -53,6 +53,9 @@ int RunKernelTool(int argumentCount, char** arguments, const KernelToolText& tex
         !LoadOne(estimator.get(), true, arguments[2], arguments[1]))
         return COFKernelEstimatorTester::kHdrToolUnreadablePicture;
     estimator->NormalizeMeans(0.5);
+    // A kernel the pictures cannot give is refused before its values are allocated.
+    if (estimator->CheckResizingEstimate(ratio, kernelWidth, kernelHeight) < 0)
+        return COFKernelEstimatorTester::kHdrToolNoKernel;
     std::vector<double> kernel(static_cast<size_t>(kernelWidth) * kernelHeight);
     double error = 0.0;
     const int estimated =

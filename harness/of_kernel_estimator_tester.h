@@ -14,10 +14,12 @@
 // RunHdrKernelEstimationTest estimates a 21 x 21 kernel from "clearu2.hdr" and "bluru2.hdr" (read
 // in this order) in the working directory (the sharp picture shrunk by 0.95) and writes nothing.
 //
-// Kernel sides are whole numbers within [1, kMaxKernelSide], ratios within [0, 1], boundaryType 0
-// or 1, globalWeight above 0 and localWeight at least 0. The built-in filter bank must have been
-// started. Results: 0 kernel or picture written (or, for the experiment, estimated); -1 the
-// argument list (usage text, or the line naming the refused argument and the usage text); -2 a
+// Kernel sides are whole numbers from 1 (a kernel too large for the shrunk picture is refused by the
+// estimate), ratios within [0, 1], boundaryType 0 or 1, globalWeight any number (globalWeight / 2000
+// is the deconvolution weight: at most 1e-12 counts as 1e-12) and localWeight, the local prior's
+// weight, at least 0. The built-in filter bank must have been started. Results: 0 kernel or
+// picture written (or, for the experiment, estimated); -1 the argument list (usage text, or the
+// line naming the refused argument and the usage text); -2 a
 // picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
 // image %s.") or two pictures of different sizes (the estimator's lines with both sizes, then, for
 // the picture read second, "The clear HDR image %s is not of the size of the blur HDR image %s."
@@ -38,7 +40,6 @@ public:
         kHdrToolNoKernel = -3,
     };
 
-    static constexpr int kMaxKernelSide = 1024;
     static constexpr const char kKernelToolUsage[] =
         "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight clearImageResizeRatio "
         "outKernelFilename \n";
@@ -50,8 +51,8 @@ public:
     static constexpr console::ArgumentSpec kKernelToolArgumentList[] = {
         console::Input(console::ArgumentKind::kRadiancePicture, "blurHDRImageFile", console::kSizeBound),
         console::Input(console::ArgumentKind::kRadiancePicture, "clearHDRImageFile", console::kSizeBound),
-        console::Integer("kernelWidth", 1, kMaxKernelSide, "5"),
-        console::Integer("kernelHeight", 1, kMaxKernelSide, "5"),
+        console::Integer("kernelWidth", 1, console::kLargestInt, "5"),
+        console::Integer("kernelHeight", 1, console::kLargestInt, "5"),
         console::Number("clearImageResizeRatio", 0.0, 1.0, "0.9"),
         console::Output("outKernelFilename"),
     };
@@ -68,7 +69,7 @@ public:
         console::Input(console::ArgumentKind::kKernelPicture, "kernelFile"),
         console::Output("outputHDRImage", console::ArgumentKind::kRadianceOutput),
         console::Integer("boundaryType", 0, 1, "1"),
-        console::Number("globalWeight", 0.0, console::kUnbounded, "0.01", console::kOpenLow),
+        console::AnyNumber("globalWeight", "0.01"),
         console::Number("localWeight", 0.0, console::kUnbounded, "1"),
     };
     static constexpr console::ToolArguments kKernelToolArguments =

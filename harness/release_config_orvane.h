@@ -1,13 +1,13 @@
 // The command-word dispatcher: a second program entry that runs a tool by its first argument.
 //
 //   (no word)   prints the blind deblurring tool's usage text
-//   deblur      the blind deblurring tool, between start-up and tear-down of the built-in
-//               libraries
-//   omega       the omega-map tool, without start-up
+//   deblur...   every word that begins with "deblur" (deblur, deblurring, deblur2): the blind
+//               deblurring tool, between start-up and tear-down of the built-in libraries
+//   omega...    every word that begins with "omega": the omega-map tool, without start-up
 //
-// The word must be spelled whole (case-sensitive). The chosen tool sees the word as its argv[0]
-// and reads the rest of the line itself. Returns the tool's result; -1 after the usage text, and
-// -1 after one line naming the known words for any other word.
+// The prefixes are case-sensitive (Deblur, OMEGA and debl choose nothing). The chosen tool sees
+// the word as its argv[0] and reads the rest of the line itself. Returns the tool's result; -1
+// after the usage text, and -1 after one line naming the known words for any other word.
 #pragma once
 
 #include "harness/image_deblur_engine_tester.h"
@@ -20,7 +20,7 @@ public:
     // The command word, then the blind deblurring tool's line (the omega tool's line is its own
     // entry's).
     static constexpr console::ArgumentSpec kCommandWordArgumentList[] = {
-        console::Choice("commandWord", "deblur|omega", "deblur"),
+        console::ChoiceByPrefix("commandWord", "deblur|omega", "deblur"),
     };
     static constexpr console::ToolArguments kCommandWordArguments =
         console::DescribeArguments(CHelpInformationManager::kBlindDeblurUsage, kCommandWordArgumentList, 1,

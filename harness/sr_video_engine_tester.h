@@ -2,9 +2,9 @@
 // directory into "output%04d.png", with optional reference frames "orig_x2/x2_%04d.png" of the
 // output size (read when present; the folder is only read, never made).
 //
-// argv: tool name, frame width and height (whole numbers within [1, kMaxFrameSide]), first and
-// last frame number (within [0, kMaxFrameNumber]) and, for the second tool, the scale 2 or 4; a
-// refused argument prints its line and the usage text. Every input frame of the range is read
+// argv: tool name, frame width and height (whole numbers from 1, which the frames must have), first
+// and last frame number (from 0; any int, as "%04d" writes every one) and, for the second tool, the
+// scale 2 or 4; a refused argument prints its line and the usage text. Every input frame of the range is read
 // before the engine is set up (one that is missing or not of the given size stops the tool with
 // a message naming it, before anything is allocated for the frames or written). Each tool prints its engine's lines
 // (one "frame no. %04d \n" per frame, and "time cost: %f\n" per frame for the second tool) and one message per failure.
@@ -23,13 +23,11 @@ public:
         kVideoToolFramesFailed = -3,  // a frame could not be read, enlarged or written (a message names it)
     };
 
-    static constexpr int kMaxFrameSide = 16384;
-    static constexpr int kMaxFrameNumber = 99999999;
     static constexpr console::ArgumentSpec kVideoSR2ArgumentList[] = {
-        console::PictureWidth("width", 1, kMaxFrameSide),
-        console::PictureHeight("height", 1, kMaxFrameSide),
-        console::Integer("first", 0, kMaxFrameNumber, "1"),
-        console::Integer("last", 0, kMaxFrameNumber, "2"),
+        console::PictureWidth("width", 1, console::kLargestInt),
+        console::PictureHeight("height", 1, console::kLargestInt),
+        console::Integer("first", 0, console::kLargestInt, "1"),
+        console::Integer("last", 0, console::kLargestInt, "2"),
         console::Choice("scale", "2|4", "2"),
     };
     // The frames both tools read.

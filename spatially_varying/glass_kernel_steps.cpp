@@ -1,5 +1,6 @@
 #include "spatially_varying/glass_kernel_steps.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,8 @@ int CGlassKernelSteps::CheckImageSet(const char* pattern, int first, int last, i
         std::printf("Cannot use the image set %s (%d .. %d).\n", pattern ? pattern : "(null)", first, last);
         return kGlassStepBadArguments;
     }
-    for (int i = first; i <= last; ++i) {
+    for (long long frame = first; frame <= last; ++frame) {  // 64-bit: last may be the largest int
+        const int i = static_cast<int>(frame);
         const std::string name = FrameName(pattern, i);
         int w = 0, h = 0, c = 0;
         if (!QueryImage(name, &w, &h, &c)) {
@@ -179,7 +181,8 @@ int CGlassKernelSteps::DeconvolveSequence(CDeconvolutionEngine_Simple_GeneralSpa
         std::printf("Not enough memory to restore %d x %d frames.\n", width, height);
         return kGlassStepFailed;
     }
-    for (int i = first; i <= last; ++i) {
+    for (long long number = first; number <= last; ++number) {  // 64-bit: last may be the largest int
+        const int i = static_cast<int>(number);
         std::printf("Processing image %05d\n", i);
         GlassImage frame;
         if (int failed = LoadFrame(FrameName(inPattern, i), width, height, 3, &frame)) return failed;
@@ -192,7 +195,13 @@ int CGlassKernelSteps::DeconvolveSequence(CDeconvolutionEngine_Simple_GeneralSpa
 int CGlassKernelSteps::SetUpCalibration(CRidededEroro_02* calibration, const GlassCalibrationSetup& s) {
     if (int failed = CheckImageSet(s.latentPattern, s.first, s.last, s.width, s.height, s.channels)) return failed;
     if (int failed = CheckImageSet(s.distortedPattern, s.first, s.last, s.width, s.height, s.channels)) return failed;
-    const int planes = (s.last - s.first + 1) * s.channels;
+    const int64_t pictures = static_cast<int64_t>(s.last) - s.first + 1;
+    if (pictures * s.channels > INT32_MAX) {
+        std::printf("Cannot calibrate over %lld pictures: their planes pass what an int counts.\n",
+                    static_cast<long long>(pictures));
+        return kGlassStepFailed;
+    }
+    const int planes = static_cast<int>(pictures * s.channels);
     if (calibration->Init(s.width, s.height) < 0 || calibration->SetKernelSize(s.kernelWidth, s.kernelHeight) < 0) {
         std::printf("Cannot hold %d x %d kernels over %d x %d pixels.\n", s.kernelWidth, s.kernelHeight, s.width,
                     s.height);

@@ -57,7 +57,8 @@ int CImageSetPatchCacheManager2::LoadBlock(ImageSetPatchCacheBlock* block, Image
     }
     std::memset(data.get(), 0, sizeof(double) * static_cast<size_t>(planes) * pixelCount);
     const size_t imageValues = static_cast<size_t>(pixelCount) * source->channels;
-    for (int index = source->first; index <= source->last; ++index) {
+    for (long long frame = source->first; frame <= source->last; ++frame) {  // 64-bit: last may be the largest int
+        const int index = static_cast<int>(frame);
         const std::string name = FormatIntegerName(source->pattern, index);
         int w = 0, h = 0, c = 0, count = 0;
         MallocArray<double> run(CMySimpleImageIO::LoadPixelRun(name.c_str(), &w, &h, &c, x, y, pixelCount, 0, &count));

@@ -92,7 +92,7 @@ int CRidededEroro_02::CreateDistortedCache(int width, int height, int planeCount
 }
 
 int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initialKernel, int locationsPerRow,
-                                         double* solveInitial, int* levels, int* team) {
+                                         std::vector<double>* solveInitial, int* levels, int* team) {
     const char* problem = nullptr;
     if (!latentFiles || !distortedFiles || !latentCache || !distortedCache)
         problem = "an image set or its cache is missing";
@@ -102,6 +102,8 @@ int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initial
              distortedCache->height != height)
         problem = "a cache does not have the grid's size";
     else if (kernelWidth < 1 || kernelHeight < 1) problem = "the kernel size is not set";
+    else if (static_cast<int64_t>(kernelWidth) * kernelHeight > INT32_MAX)
+        problem = "a kernel holds more values than an int counts";
     if (problem) {
         std::printf("Cannot calibrate: %s.\n", problem);
         return -1;
@@ -117,7 +119,8 @@ int CRidededEroro_02::PrepareCalibration(int sampleBudget, const double* initial
                             std::min(std::max(1, locationsPerRow), omp_get_max_threads()));
     if (*team < 1) return -1;  // said why
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    CalibrationStartKernel(initialKernel, kernelWidth, kernelHeight, solveInitial);
+    solveInitial->assign(static_cast<size_t>(kernelWidth) * kernelHeight, 0.0);
+    CalibrationStartKernel(initialKernel, kernelWidth, kernelHeight, solveInitial->data());
     return 0;
 }
 
@@ -176,11 +179,11 @@ int CRidededEroro_02::CalibrateAllPixels(int sampleBudget, const double* initial
         std::printf("Cannot calibrate: the grid has no kernel storage.\n");
         return -1;
     }
-    const int n = kernelWidth * kernelHeight;
-    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
+    std::vector<double> solveInitial;
     int levels = 1, team = 1;
-    if (int failed = PrepareCalibration(sampleBudget, initialKernel, width, solveInitial.data(), &levels, &team))
+    if (int failed = PrepareCalibration(sampleBudget, initialKernel, width, &solveInitial, &levels, &team))
         return failed;
+    const int n = kernelWidth * kernelHeight;
     std::error_code error;
     std::filesystem::create_directories("kernelSaves", error);
     const bool pictures = std::filesystem::is_directory("kernelSaves");

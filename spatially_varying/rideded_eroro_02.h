@@ -21,6 +21,8 @@
 // or an estimate that ran out of memory all the same.
 #pragma once
 
+#include <vector>
+
 #include "engines/kernel_estimation/rideded_eroro_01.h"
 #include "spatially_varying/image_set_patch_cache.h"
 
@@ -52,8 +54,9 @@ protected:
     // window cannot be fetched or an estimate runs out of memory.
     int CalibrateRow(int y, const int* xs, int count, int sampleBudget, const double* solveInitial, int levels,
                      int team, double* kernels);
-    // Checks the sets and caches; on success the solve-order initial kernel, the level count and
-    // how many of a row's locationsPerRow locations are estimated at once (within memory).
-    int PrepareCalibration(int sampleBudget, const double* initialKernel, int locationsPerRow, double* solveInitial,
-                           int* levels, int* team);
+    // Checks the sets and caches (and that a kernel's values fit an int); on success the
+    // solve-order initial kernel (allocated only then), the level count and how many of a row's
+    // locationsPerRow locations are estimated at once (within memory).
+    int PrepareCalibration(int sampleBudget, const double* initialKernel, int locationsPerRow,
+                           std::vector<double>* solveInitial, int* levels, int* team);
 };

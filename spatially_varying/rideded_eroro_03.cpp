@@ -1,6 +1,7 @@
 #include "spatially_varying/rideded_eroro_03.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,14 +41,15 @@ int CRidededEroro_03::CalibrateSparseGrid(int sampleBudget, const double* initia
         std::printf("Cannot calibrate: an image set or its cache is missing.\n");
         return -1;
     }
-    const int n = kernelWidth * kernelHeight;
     std::vector<int> xs;
-    for (int x = xStep / 2; x < width; x += xStep) xs.push_back(x);
-    std::vector<double> solveInitial(static_cast<size_t>(n > 0 ? n : 1));
+    // Positions step in 64 bits: a step may be as large as an int.
+    for (int64_t x = xStep / 2; x < width; x += xStep) xs.push_back(static_cast<int>(x));
+    std::vector<double> solveInitial;
     int levels = 1, team = 1;
-    if (int failed = PrepareCalibration(sampleBudget, initialKernel, static_cast<int>(xs.size()), solveInitial.data(),
-                                        &levels, &team))
+    if (int failed =
+            PrepareCalibration(sampleBudget, initialKernel, static_cast<int>(xs.size()), &solveInitial, &levels, &team))
         return failed;
+    const int n = kernelWidth * kernelHeight;
     const std::string folder = FormatIntegerName("_kernel_saves_calib_%03d-%03d_[%03dx%03d]_", distortedFiles->first,
                                                  distortedFiles->last, kernelWidth, kernelHeight);
     std::error_code error;
@@ -63,7 +65,8 @@ int CRidededEroro_03::CalibrateSparseGrid(int sampleBudget, const double* initia
             ? height
             : static_cast<int>(std::min<long long>(firstRow + static_cast<long long>(yStep) * rowCount, height));
     std::vector<double> row(xs.size() * static_cast<size_t>(n));
-    for (int y = firstRow; y < endRow; y += yStep) {
+    for (int64_t scanned = firstRow; scanned < endRow; scanned += yStep) {
+        const int y = static_cast<int>(scanned);
         std::printf("row scaned %04d\n", y);
         if (int failed = CalibrateRow(y, xs.data(), static_cast<int>(xs.size()), sampleBudget, solveInitial.data(),
                                       levels, team, row.data()))

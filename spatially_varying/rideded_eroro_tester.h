@@ -15,9 +15,10 @@
 //
 // Tools (command line after the name):
 //   RunCalibrationTool startRow rowCount kernelWidth kernelHeight firstIndex lastIndex
-//       calibrates a lattice of every pixel (steps 1 x 1) of the rows from startRow (rowCount
-//       rows, -1 all) over the pairs "latent_calib/image_index_%05d.png" (sharp) and
-//       "distort_calib/image_index_%05d.png" (distorted): .okf files and pictures in the folder
+//       calibrates a lattice of every pixel (steps 1 x 1) of the rows from startRow (from row 0
+//       when below it; rowCount rows, -1 all, none for 0 or below -1) over the pairs
+//       "latent_calib/image_index_%05d.png" (sharp) and "distort_calib/image_index_%05d.png" (distorted): .okf files
+//       and pictures in the folder
 //       "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_" (CRidededEroro_03). An unreadable first
 //       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage; what the
 //       calibration refuses (too few pairs for the kernel, kernels beyond memory): its message and
@@ -30,7 +31,7 @@
 //       files by their nearest read kernel, and writes the blur matrix as "<dir>_kernel_dump.skl".
 //       A lattice with no readable kernel writes nothing (kGlassToolBadKernel).
 //   RunGlassReblurBlendTool distort_image latent_image out_image kernel_file ratio
-//       out = (1 - ratio) distorted + ratio (K latent) per sample, K the .skl matrix, which must
+//       out = (1 - ratio) distorted + ratio (K latent) per sample (any ratio), K the .skl matrix, which must
 //       be of the pictures' size, as the two pictures must be of one size and channel count.
 //   RunSequenceReblurTool startIndex endIndex
 //       prints its usage on every run; re-blurs "latent_image_seq/vesk_latent_%05d.png" with the
@@ -73,8 +74,7 @@ public:
 
     enum GlassToolResult {
         kGlassToolOk = 0,
-        kGlassToolBadArguments = -1,  // wrong argument count (usage text printed), unusable numbers, or a weight
-                                      // that is not a positive finite number
+        kGlassToolBadArguments = -1,  // wrong argument count (usage text printed) or unusable numbers
         kGlassToolUnreadableImage = -2,
         kGlassToolBadKernel = -3,  // kernel file unreadable, invalid, or not of the image's size
         kGlassToolFailed = -4,     // no memory, the restoration or the save failed
@@ -83,27 +83,22 @@ public:
     // The relative folder that stands for the training-data folder of the experiments.
     static constexpr const char* kTrainingFolder = "training/";
 
-    static constexpr int kMaxKernelSide = 1024;
-    static constexpr int kMaxPictureSide = 16384;
-    static constexpr int kMaxFrameNumber = 99999999;
-    static constexpr int kMaxKeptValues = kMaxKernelSide * kMaxKernelSide;
-
     static constexpr console::ArgumentSpec kGlassDeconvolutionArgumentList[] = {
         console::Input(console::ArgumentKind::kPicture, "distort_image_name", console::kSizeBound),
         console::Output("out_image_name"),
         console::Input(console::ArgumentKind::kMatrixFile, "kernel_file_name", console::kSizeBound),
-        console::Number("weight", 0.0, console::kUnbounded, "0.001", console::kOpenLow),
+        console::AnyNumber("weight", "0.001"),
     };
     static constexpr console::ToolArguments kGlassDeconvolutionArguments = console::DescribeArguments(
         "Usage: .exe distort_image_name out_image_name kernel_file_name weight\n", kGlassDeconvolutionArgumentList, 4);
 
     static constexpr console::ArgumentSpec kCalibrationArgumentList[] = {
-        console::Integer("startRow", 0, kMaxPictureSide, "0"),
-        console::Integer("rowCount", -1, kMaxPictureSide, "1"),  // -1: all rows
-        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
-        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
-        console::Integer("firstIndex", 0, kMaxFrameNumber, "1"),
-        console::Integer("lastIndex", 0, kMaxFrameNumber, "4"),  // four pairs: determined for 3 x 3
+        console::Integer("startRow", console::kSmallestInt, console::kLargestInt, "0"),  // below 0: from row 0
+        console::Integer("rowCount", console::kSmallestInt, console::kLargestInt, "1"),  // -1: all; below: none
+        console::Integer("kernelWidth", 1, console::kLargestInt, "3"),
+        console::Integer("kernelHeight", 1, console::kLargestInt, "3"),
+        console::Integer("firstIndex", 0, console::kLargestInt, "1"),
+        console::Integer("lastIndex", 0, console::kLargestInt, "4"),  // four pairs: determined for 3 x 3
     };
     static constexpr console::ArgumentSpec kCalibrationFrames[] = {
         console::Input(console::ArgumentKind::kPicture, "latent_calib/image_index_%05d.png", console::kSizeBound),
@@ -114,20 +109,20 @@ public:
                                    kCalibrationArgumentList, 6, kCalibrationFrames);
 
     static constexpr console::ArgumentSpec kOkfMaskArgumentList[] = {
-        console::PictureWidth("imWidth", 1, kMaxPictureSide),
-        console::PictureHeight("imHeight", 1, kMaxPictureSide),
+        console::PictureWidth("imWidth", 1, console::kLargestInt),
+        console::PictureHeight("imHeight", 1, console::kLargestInt),
         console::Input(console::ArgumentKind::kOkfFolder, "kernelDirName", console::kMayBeAbsent),
     };
     static constexpr console::ToolArguments kOkfMaskArguments =
         console::DescribeArguments("usage: .exe imWidth imHeight kernelDirName\n", kOkfMaskArgumentList, 3);
 
     static constexpr console::ArgumentSpec kOkfToSklArgumentList[] = {
-        console::PictureWidth("imWidth", 1, kMaxPictureSide),
-        console::PictureHeight("imHeight", 1, kMaxPictureSide),
-        console::Integer("kWidth", 1, kMaxKernelSide, "3"),
-        console::Integer("kHeight", 1, kMaxKernelSide, "3"),
-        console::Integer("xstepSize", 1, kMaxPictureSide, "8"),
-        console::Integer("ystepSize", 1, kMaxPictureSide, "8"),
+        console::PictureWidth("imWidth", 1, console::kLargestInt),
+        console::PictureHeight("imHeight", 1, console::kLargestInt),
+        console::Integer("kWidth", 1, console::kLargestInt, "3"),
+        console::Integer("kHeight", 1, console::kLargestInt, "3"),
+        console::Integer("xstepSize", 1, console::kLargestInt, "8"),
+        console::Integer("ystepSize", 1, console::kLargestInt, "8"),
         console::Input(console::ArgumentKind::kOkfFolder, "kernelDirName"),
     };
     static constexpr console::ToolArguments kOkfToSklArguments = console::DescribeArguments(
@@ -138,7 +133,7 @@ public:
         console::Input(console::ArgumentKind::kPicture, "latent_image_name", console::kSizeBound),
         console::Output("out_image_name"),
         console::Input(console::ArgumentKind::kMatrixFile, "kernel_file_name", console::kSizeBound),
-        console::Number("ratio", 0.0, 1.0, "0.42"),
+        console::AnyNumber("ratio", "0.42"),
     };
     static constexpr console::ToolArguments kReblurBlendArguments = console::DescribeArguments(
         "Usage: .exe distort_image_name latent_image_name out_image_name kernel_file_name ratio\n",
@@ -147,8 +142,8 @@ public:
     // The grid the sequence tools read, one folder up.
     static constexpr const char* kSequenceGrid = "../glassKernelSaveFile_45x45_v1.sgt";
     static constexpr console::ArgumentSpec kSequenceReblurArgumentList[] = {
-        console::Integer("startIndex", 0, kMaxFrameNumber, "1"),
-        console::Integer("endIndex", 0, kMaxFrameNumber, "2"),
+        console::Integer("startIndex", 0, console::kLargestInt, "1"),
+        console::Integer("endIndex", 0, console::kLargestInt, "2"),
     };
     static constexpr console::ArgumentSpec kSequenceReblurInputs[] = {
         console::Input(console::ArgumentKind::kPicture, "latent_image_seq/vesk_latent_%05d.png", console::kSizeBound),
@@ -159,7 +154,7 @@ public:
         console::DescribeArguments("", kSequenceReblurArgumentList, 2, kSequenceReblurInputs);
 
     static constexpr console::ArgumentSpec kTopValuesArgumentList[] = {
-        console::Integer("k", 1, kMaxKeptValues, "5"),
+        console::Integer("k", 1, console::kLargestInt, "5"),
     };
     static constexpr console::ArgumentSpec kTopValuesInputs[] = {
         console::Input(console::ArgumentKind::kPicture, "distort/vesk_filtered_%05d.png", console::kSizeBound),
@@ -174,7 +169,8 @@ public:
     static constexpr console::ToolArguments kKernelDensityArguments =
         console::DescribeArguments("[Usage] .exe glassKernelFileName\n", kKernelDensityArgumentList, 1);
 
-    // argv: program, distorted image, output image, .skl file, weight. The picture is decoded
+    // argv: program, distorted image, output image, .skl file, weight (any number; the engine counts
+    // a weight of at most 1e-12 as 1e-12). The picture is decoded
     // once; every channel is deconvolved by the sparse-matrix engine and the result saved with
     // the format the output name's ending chooses. A .skl that cannot serve the picture (its
     // matrix order, or CSpvKernelManager::PictureMismatch: the header's size, no non-zero entry,

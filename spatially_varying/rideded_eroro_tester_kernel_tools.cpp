@@ -1,8 +1,10 @@
 // The glass-kernel tools besides the restoration tool: lattice calibration, the .okf mask and
 // conversion, the re-blur blend, the sequence re-blur, the pruned-kernel deconvolution and the
 // density map.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/process_memory.h"
 #include "spatially_varying/glass_kernel_steps.h"
 #include "spatially_varying/rideded_eroro_03.h"
 #include "spatially_varying/rideded_eroro_tester.h"
@@ -46,6 +49,32 @@ bool PictureSizeUsable(int width, int height) {
     return width > 0 && height > 0 && static_cast<int64_t>(width) * height < INT32_MAX;
 }
 
+// A file of a folder whose name is that of a lattice pixel (x, y) of a width x height picture:
+// "glassKernelSave_%08d_%03d_%03d.okf" with y * width + x + 1, x and y.
+struct LatticeFile {
+    std::string path;
+    int x;
+    int y;
+};
+
+std::vector<LatticeFile> LatticeFilesIn(const char* folder, int width, int height) {
+    std::vector<LatticeFile> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        int number = 0, x = 0, y = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "glassKernelSave_%d_%d_%d.ok%c", &number, &x, &y, &tail) != 4 || x < 0 || y < 0 ||
+            x >= width || y >= height)
+            continue;
+        // The name must be the lattice's own spelling of that pixel (digits, zeros, ending).
+        if (name == FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y))
+            files.push_back({std::string(folder) + "/" + name, x, y});
+    }
+    return files;
+}
+
 }  // namespace
 
 int CRidededEroroTester::RunCalibrationTool(int argc, char** argv) {
@@ -66,12 +95,16 @@ int CRidededEroroTester::RunCalibrationTool(int argc, char** argv) {
         std::printf("Error in loading file %s.\n", firstName.c_str());
         return kGlassToolUnreadableImage;
     }
-    const int n = lastIndex - firstIndex + 1;
+    const long long n = static_cast<long long>(lastIndex) - firstIndex + 1;
     std::printf(
-        "Image size: [%d x %d x %d]. Calibration input images: %d-%d, %d in total.\nPre-set kernel size [%dx%d].\n", W,
-        H, nc, firstIndex, lastIndex, n, kW, kH);
-    GlassCalibrationSetup setup{W,      H, kW,     kH, latentPattern, distortedPattern, firstIndex, lastIndex, nc,
-                                W * kH, 2, W * 10, 1};
+        "Image size: [%d x %d x %d]. Calibration input images: %d-%d, %lld in total.\nPre-set kernel size [%dx%d].\n",
+        W, H, nc, firstIndex, lastIndex, n, kW, kH);
+    // The caches' blocks of kernelHeight and of 10 full rows; a block never needs more rows than
+    // the picture has.
+    const int latentBlock = static_cast<int>(static_cast<int64_t>(W) * std::min(kH, H));
+    const int distortedBlock = static_cast<int>(static_cast<int64_t>(W) * std::min(10, H));
+    GlassCalibrationSetup setup{
+        W, H, kW, kH, latentPattern, distortedPattern, firstIndex, lastIndex, nc, latentBlock, 2, distortedBlock, 1};
     CRidededEroro_03 lattice;
     if (int failed = Steps::SetUpCalibration(&lattice, setup)) return ToolResult(failed, kGlassToolUnreadableImage);
     if (lattice.CalibrateSparseGrid(200, nullptr, 1, 1, startRow, rowCount) < 0) return kGlassToolFailed;  // said why
@@ -83,25 +116,33 @@ int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
     if (!values.Read(kOkfMaskArguments, argc, argv)) return kGlassToolBadArguments;
     const int width = static_cast<int>(values.Integer(1)), height = static_cast<int>(values.Integer(2));
     const char* folder = argv[3];
+    // The files are numbered y * width + x + 1 in an int.
     if (!PictureSizeUsable(width, height)) {
-        std::printf("Cannot make a mask of %d x %d pixels.\n", width, height);
+        std::printf("Cannot make a mask of %d x %d pixels: its files are numbered by an int, below %d.\n", width,
+                    height, INT32_MAX);
         return kGlassToolBadArguments;
     }
-    MallocArray<double> mask = AllocateMallocArray<double>(static_cast<size_t>(width) * height);
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (!console::FitsTheMachine(static_cast<double>(pixels) * sizeof(double))) {
+        std::printf("Cannot make a mask of %d x %d pixels: it needs more memory than the machine has.\n", width,
+                    height);
+        return kGlassToolFailed;
+    }
+    MallocArray<double> mask = AllocateMallocArray<double>(pixels);
     if (!mask) {
         std::printf("Not enough memory for a mask of %d x %d pixels.\n", width, height);
         return kGlassToolFailed;
     }
-    for (int y = 0; y < height; ++y) {
-        std::printf("processing line %04d...\n", y + 1);
-        for (int x = 0; x < width; ++x) {
-            const std::string name = std::string(folder) + "/" +
-                                     FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y);
-            std::FILE* file = std::fopen(name.c_str(), "rb");
-            mask[static_cast<size_t>(y) * width + x] = file ? 0.5 : 1.0;
-            if (file) std::fclose(file);
-        }
+    std::fill(mask.get(), mask.get() + pixels, 1.0);
+    // Only the lattice's names that the folder holds are opened: a pass over the folder and one
+    // over the pixels, instead of an attempt to open a file for every pixel.
+    for (const LatticeFile& file : LatticeFilesIn(folder, width, height)) {
+        std::FILE* opened = std::fopen(file.path.c_str(), "rb");
+        if (!opened) continue;
+        std::fclose(opened);
+        mask[static_cast<size_t>(file.y) * width + file.x] = 0.5;
     }
+    for (int y = 0; y < height; ++y) std::printf("processing line %04d...\n", y + 1);
     const std::string maskName = std::string(folder) + "_mask.png";
     // The saver prints its own message when it fails.
     if (CMySimpleImageIO::SaveImagePlanesA(mask.get(), width, height, 1, maskName.c_str()) < 0) return kGlassToolFailed;
@@ -235,7 +276,8 @@ int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
         std::printf("Not enough memory to re-blur %d x %d frames.\n", W, H);
         return kGlassToolFailed;
     }
-    for (int index = startIndex; index <= endIndex; ++index) {
+    for (long long frame = startIndex; frame <= endIndex; ++frame) {  // 64-bit: endIndex may be the largest int
+        const int index = static_cast<int>(frame);
         std::printf("Processing image ID %05d...\n", index);
         GlassImage latent;
         if (int failed = Steps::LoadFrame(Steps::FrameName(latentPattern, index), W, H, nc, &latent))

@@ -1,5 +1,6 @@
 #include "spatially_varying/sp_var_deconv_tester.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
+#include "platform/console/process_memory.h"
 #include "platform/console/written_files.h"
 #include "spatially_varying/glass_kernel_steps.h"
 #include "spatially_varying/rideded_eroro_tester.h"
@@ -196,6 +198,17 @@ int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
     if (int failed = ReadKernelsAndPicture(command, &in)) return failed;
     const GlassImage& image = in.image;
     const int kW = command.kernelWidth, kH = command.kernelHeight;
+    // The padded planes, their restoration and the engine's work planes (about eight) must fit the
+    // machine: a kernel far larger than the picture is refused before any of them is made.
+    const int64_t wide = image.width + 6 * int64_t{kW}, high = image.height + 6 * int64_t{kH};
+    if (wide > INT32_MAX || high > INT32_MAX ||
+        !console::FitsTheMachine((2.0 * image.channels + 8.0) * sizeof(double) * static_cast<double>(wide) * high)) {
+        std::printf(
+            "Cannot pad %s by three %d x %d kernels on each side: %lld x %lld planes need more memory than "
+            "the machine has.\n",
+            command.input, kW, kH, static_cast<long long>(wide), static_cast<long long>(high));
+        return kBlurDeblurFailed;
+    }
     const int padX = 3 * kW, padY = 3 * kH;
 
     std::printf("Dealing with the image boundaries...\n");

@@ -8,8 +8,9 @@
 //   RunBlurDeblurTool blur|deblur input output kernelWidth kernelHeight [weight]
 //   RunPaddedDeblurTool deblur input output kernelWidth kernelHeight [weight]
 // The command word must be exactly "blur" or "deblur" ("deblur" only for the padded tool); kernel
-// sides are whole numbers within [1, kMaxKernelSide]. The deblur weight is the number given (at
-// least 0; 0.002 when absent) divided by 200. The padded tool first pads
+// sides are whole numbers from 1 (a kernel of more values than a located kernel holds is refused
+// with a message). The deblur weight is the number given (any number, 0.002 when absent) divided by
+// 200; the engine counts a weight of at most 1e-12 as 1e-12. The padded tool first pads
 // every plane smoothly by 3 kernelWidth columns and 3 kernelHeight rows on each side (PadSmooth;
 // start-up must have run), deblurs the padded picture with the locations moved by the margins and
 // crops the result back; after the output it saves the padded picture as "paddedBlurImage.png" and
@@ -47,16 +48,15 @@ public:
     static constexpr const char* kLocationsFile = "kernels/locations.dat";
     static constexpr const char* kKernelFolder = "kernels";
 
-    static constexpr int kMaxKernelSide = 1024;
     static constexpr const char kUsage[] =
         "Usage: blur/deblur inputFilename outputFilename kernelWidth kernelHeight smoothnessParameters \n";
     static constexpr console::ArgumentSpec kBlurDeblurArgumentList[] = {
         console::Choice("command", "blur|deblur", "deblur"),
         console::Input(console::ArgumentKind::kPicture, "inputFilename"),
         console::Output("outputFilename"),
-        console::Integer("kernelWidth", 1, kMaxKernelSide, "3"),
-        console::Integer("kernelHeight", 1, kMaxKernelSide, "3"),
-        console::Number("smoothnessParameters", 0.0, console::kUnbounded, "0.002"),
+        console::Integer("kernelWidth", 1, console::kLargestInt, "3"),
+        console::Integer("kernelHeight", 1, console::kLargestInt, "3"),
+        console::AnyNumber("smoothnessParameters", "0.002"),
     };
     static constexpr console::ArgumentSpec kPaddedDeblurArgumentList[] = {
         console::Choice("command", "deblur", "deblur"),

@@ -186,16 +186,6 @@ bool PyramidFitsTheMachine(const BlindDeblurParams& p) {
     return false;
 }
 
-// The kernel estimate fits only the pixels more than ceil(4.5 k) inside the planes padded by 3 k
-// on each side: a level that leaves none of them is refused before any work, with a line.
-bool LevelFitsItsKernel(int level, int w, int h, int kw, int kh) {
-    const int marginX = static_cast<int>(std::ceil(4.5 * kw)), marginY = static_cast<int>(std::ceil(4.5 * kh));
-    if (w + 6 * kw > 2 * marginX && h + 6 * kh > 2 * marginY) return true;
-    std::printf("Cannot deblur: level %d (%d x %d) is too small for its %d x %d kernel; it needs at least %d x %d.\n",
-                level, w, h, kw, kh, 2 * marginX - 6 * kw + 1, 2 * marginY - 6 * kh + 1);
-    return false;
-}
-
 // The centre w x h window of padded planes (offset x0, y0).
 void CopyCentre(const double* padded, int pw, int ph, int x0, int y0, double* out, int w, int h, int channels) {
     for (int c = 0; c < channels; ++c)
@@ -293,7 +283,8 @@ int RunLevels(BlindDeblurParams record, const Variant& v, const double* initialK
     std::vector<BlindDeblurLevel> levels(static_cast<size_t>(L));
     if (!CImageDeblurEngine::PyramidLevels(&record, levels.data())) return kCannotRun;
     for (int l = 0; l <= (v.fromKernel ? L - 2 : L - 1); ++l)  // the levels that estimate a kernel
-        if (!LevelFitsItsKernel(l, levels[l].width, levels[l].height, levels[l].kernelWidth, levels[l].kernelHeight))
+        if (!CImageDeblurEngine::LevelFitsItsKernel(l, levels[l].width, levels[l].height, levels[l].kernelWidth,
+                                                    levels[l].kernelHeight))
             return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
@@ -450,7 +441,7 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
     if (!RecordUsable(&record, !engine, 0) || !initialKernel) return kCannotRun;
     const int C = record.channels, W = record.width, H = record.height;
     const int kW = record.kernelWidth, kH = record.kernelHeight;
-    if (!LevelFitsItsKernel(0, W, H, kW, kH)) return kCannotRun;
+    if (!CImageDeblurEngine::LevelFitsItsKernel(0, W, H, kW, kH)) return kCannotRun;
     Planes kernel(initialKernel, initialKernel + static_cast<size_t>(kW) * kH);
     MallocArray<double> blurred;
     int pw = 0, ph = 0;
@@ -484,6 +475,18 @@ int RunSingleScale(const BlindDeblurParams& record, const double* initialKernel,
 }  // namespace
 
 const std::vector<BlindDeblurLevelTimes>& CImageDeblurEngine::LastRunTimes() { return lastRunTimes; }
+
+bool CImageDeblurEngine::LevelFitsItsKernel(int level, int width, int height, int kernelWidth, int kernelHeight) {
+    // The estimate fits the pixels more than ceil(4.5 k) inside the planes padded by 3 k on each
+    // side; counted in 64 bits, as kernel sides may be any int.
+    const int64_t needW = 2 * static_cast<int64_t>(std::ceil(4.5 * kernelWidth)) - 6 * int64_t{kernelWidth} + 1;
+    const int64_t needH = 2 * static_cast<int64_t>(std::ceil(4.5 * kernelHeight)) - 6 * int64_t{kernelHeight} + 1;
+    if (width >= needW && height >= needH) return true;
+    std::printf(
+        "Cannot deblur: level %d (%d x %d) is too small for its %d x %d kernel; it needs at least %lld x %lld.\n",
+        level, width, height, kernelWidth, kernelHeight, static_cast<long long>(needW), static_cast<long long>(needH));
+    return false;
+}
 
 bool CImageDeblurEngine::PyramidLevels(const BlindDeblurParams* p, BlindDeblurLevel* levels) {
     if (!p || !levels || p->levels < 1 || !(p->multiScaleRatio > 0.0 && p->multiScaleRatio < 1.0)) return false;

@@ -107,6 +107,9 @@ public:
     // The levels of a record (level 0 first); false for fewer than one level or a ratio outside
     // (0, 1).
     static bool PyramidLevels(const BlindDeblurParams* params, BlindDeblurLevel* levels);
+    // Whether a level of width x height leaves pixels for the estimate of its kernelWidth x
+    // kernelHeight kernel; false after a line that says the size the level needs.
+    static bool LevelFitsItsKernel(int level, int width, int height, int kernelWidth, int kernelHeight);
     // A stored kernel of fw x fh brought to kW x kH (padded, or centred and cropped) when the
     // lookup may use it; false when it may not: kH >= int(fh x 1.46) and kH > 10, kW >=
     // int(fw x 1.442) and kW > 10, or a ratio above 0.9.

@@ -3,6 +3,7 @@
 #include "engines/kernel_estimation/image_kernel_estimation_engine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "foundation/kernel_to_matrix.h"
 #include "foundation/malloc_array.h"
 #include "kernel_library/filter_bank.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -24,30 +26,42 @@ const int kBadArguments = -1;
 const int kEmptyRegion = -2;
 const int kNoKernel = -3;
 
+// Counted in 64 bits: kernel sides may be any int, and the region check comes first.
 struct Margins {
-    int x;
-    int y;
+    int64_t x;
+    int64_t y;
 };
 
 Margins WideMargins(int kW, int kH) {
-    return {static_cast<int>(std::ceil(4.5 * kW)), static_cast<int>(std::ceil(4.5 * kH))};
+    return {static_cast<int64_t>(std::ceil(4.5 * kW)), static_cast<int64_t>(std::ceil(4.5 * kH))};
 }
 
-Margins NarrowMargins(int kW, int kH) { return {2 * kW, 2 * kH}; }
+Margins NarrowMargins(int kW, int kH) { return {2 * int64_t{kW}, 2 * int64_t{kH}}; }
 
 bool ArgumentsUsable(const double* blurred, const double* latent, int width, int height, int channels, int kW, int kH,
                      const double* kernelOut) {
-    if (blurred && latent && kernelOut && width > 0 && height > 0 && channels > 0 && kW > 0 && kH > 0 &&
-        static_cast<long long>(kW) * kH <= 1 << 16)
-        return true;
+    if (blurred && latent && kernelOut && width > 0 && height > 0 && channels > 0 && kW > 0 && kH > 0) return true;
     std::printf("Cannot estimate the kernel: a picture or the kernel is missing or has no size.\n");
+    return false;
+}
+
+// The estimate's dense systems over n = kW kH coefficients (the normal matrix, the two priors,
+// their restrictions to the active coefficients and the solver's three matrices: ten of n x n
+// doubles) must fit the machine's memory; refused with a line before any is made.
+bool SystemsFitTheMachine(int kW, int kH) {
+    const double n = static_cast<double>(kW) * kH;
+    const double bytes = 10.0 * n * n * sizeof(double);
+    const int64_t machine = console::MachineMemoryBytes();
+    if (n <= INT32_MAX && (machine <= 0 || bytes <= static_cast<double>(machine))) return true;
+    std::printf("Cannot estimate a %d x %d kernel: its dense systems need %.1f GiB; the machine has %.1f GiB.\n", kW,
+                kH, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
     return false;
 }
 
 bool RegionUsable(int width, int height, Margins m) {
     if (width > 2 * m.x && height > 2 * m.y) return true;
-    std::printf("Cannot estimate the kernel: a %d x %d picture leaves no pixel inside margins of %d x %d.\n", width,
-                height, m.x, m.y);
+    std::printf("Cannot estimate the kernel: a %d x %d picture leaves no pixel inside margins of %lld x %lld.\n", width,
+                height, static_cast<long long>(m.x), static_cast<long long>(m.y));
     return false;
 }
 
@@ -55,7 +69,7 @@ bool RegionUsable(int width, int height, Margins m) {
 std::vector<double> RegionMask(int width, int height, int channels, Margins m) {
     std::vector<double> mask(static_cast<size_t>(width) * height * channels, 0.0);
     for (int c = 0; c < channels; ++c)
-        for (int y = m.y; y < height - m.y; ++y) {
+        for (int64_t y = m.y; y < height - m.y; ++y) {
             double* row = mask.data() + (static_cast<size_t>(c) * height + y) * width;
             std::fill(row + m.x, row + width - m.x, 1.0);
         }
@@ -126,7 +140,8 @@ int ScaledNormalEquations(const double* blurred, const double* latent, int width
         maskRef{mask.data(), width, height, channels};
     double* normalData = normal->data();
     double* rhsData = rhs->data();
-    KernelNormalEquationsParams params{&latentRef, &blurredRef, &maskRef, &normalData, &rhsData, kW, kH, m.x, m.y};
+    KernelNormalEquationsParams params{
+        &latentRef, &blurredRef, &maskRef, &normalData, &rhsData, kW, kH, static_cast<int>(m.x), static_cast<int>(m.y)};
     CImageKernelEstimationEngine::AccumulateKernelNormalEquations(&params);
     for (double& v : *normal) v *= scale;
     for (double& v : *rhs) v *= scale;
@@ -138,9 +153,11 @@ int ScaledNormalEquations(const double* blurred, const double* latent, int width
 int CheckRegion(const double* blurred, const double* latent, int width, int height, int channels, int kW, int kH,
                 double* kernelOut, Margins m) {
     if (!ArgumentsUsable(blurred, latent, width, height, channels, kW, kH, kernelOut)) return kBadArguments;
-    if (RegionUsable(width, height, m)) return 0;
-    std::fill(kernelOut, kernelOut + kW * kH, 0.0);
-    return kEmptyRegion;
+    if (!RegionUsable(width, height, m)) {
+        std::fill(kernelOut, kernelOut + static_cast<size_t>(kW) * kH, 0.0);
+        return kEmptyRegion;
+    }
+    return SystemsFitTheMachine(kW, kH) ? 0 : kBadArguments;
 }
 
 // The whole-picture estimators' start: the checks, then the scaled normal equations (the kernel

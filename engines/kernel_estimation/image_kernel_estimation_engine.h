@@ -14,11 +14,11 @@
 // samples). The data are scaled by (20000 / (weight * S))^2, S the blurred picture's energy.
 //
 // The estimators read the derivative entries 7 and 18 of the filter bank: start-up must have run.
-// Results: 0 with kernelOut summing to 1; -1 a null pointer, a size below 1 or no filter bank;
-// -2 a picture that leaves no pixel inside the margins; -3 no kernel could be estimated (a
-// blurred picture without signal, a weight that is not a positive number, a singular system or
-// an estimate with no positive coefficient). Every failure prints one line; kernelOut then holds
-// zeros.
+// Results: 0 with kernelOut summing to 1; -1 a null pointer, a size below 1, no filter bank or a
+// kernel whose dense systems (ten of (kW kH)^2 doubles) cannot fit the machine's memory; -2 a picture that leaves no
+// pixel inside the margins; -3 no kernel could be estimated (a blurred picture without signal, a weight that is not a
+// positive number, a singular system or an estimate with no positive coefficient). Every failure prints one line;
+// kernelOut then holds zeros.
 //
 // The normal matrix is accumulated per displacement between two kernel positions: each product
 // of the latent picture with its displaced copy is formed once, and the window sums of all the

@@ -1,6 +1,7 @@
 #include "engines/kernel_estimation/of_kernel_estimator.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,9 +90,8 @@ int COFKernelEstimator::EstimateKernelResizingBlur(double ratio, int kW, int kH,
     return EstimateResizing(ratio, false, kW, kH, kernelOut, errorOut);
 }
 
-int COFKernelEstimator::EstimateResizing(double ratio, bool resizeClear, int kW, int kH, double* kernelOut,
-                                         double* errorOut) {
-    if (!clearImage || !blurImage || !kernelOut || !errorOut || kW < 1 || kH < 1) {
+int COFKernelEstimator::CheckResizingEstimate(double ratio, int kW, int kH) const {
+    if (!clearImage || !blurImage || kW < 1 || kH < 1) {
         std::printf("Cannot estimate the kernel: both pictures must be loaded first.\n");
         return -1;
     }
@@ -100,13 +100,24 @@ int COFKernelEstimator::EstimateResizing(double ratio, bool resizeClear, int kW,
         return -1;
     }
     const int w = static_cast<int>(width * ratio), h = static_cast<int>(height * ratio);
-    if (w <= 2 * kW || h <= 2 * kH) {
+    if (w <= 2 * int64_t{kW} || h <= 2 * int64_t{kH}) {
         std::printf(
             "Cannot estimate the kernel: the resized picture (%d x %d) is not larger than twice the kernel "
             "(%d x %d).\n",
             w, h, kW, kH);
         return -2;
     }
+    return 0;
+}
+
+int COFKernelEstimator::EstimateResizing(double ratio, bool resizeClear, int kW, int kH, double* kernelOut,
+                                         double* errorOut) {
+    if (!kernelOut || !errorOut) {
+        std::printf("Cannot estimate the kernel: no kernel or error to write.\n");
+        return -1;
+    }
+    if (int refused = CheckResizingEstimate(ratio, kW, kH)) return refused;
+    const int w = static_cast<int>(width * ratio), h = static_cast<int>(height * ratio);
     const size_t plane = static_cast<size_t>(w) * h, count = plane * channels;
     const size_t source = static_cast<size_t>(width) * height;
     std::vector<double> resized(count), cropped(count);

@@ -36,6 +36,10 @@ public:
     // The narrow-border estimate of the kernel from latent and blurred pictures.
     static int EstimateKernel(const double* latent, const double* blurred, int width, int height, int channels, int kW,
                               int kH, double* kernel, double weight, double priorWeight);
+    // Whether a kernel of kW x kH can be estimated with the ratio: 0; -1 a picture missing or a
+    // ratio outside (0, 1], -2 a resized picture not larger than twice the kernel (each after a
+    // message).
+    int CheckResizingEstimate(double ratio, int kW, int kH) const;
     // The clear picture shrunk by ratio, the blurred one cropped; kernelOut is kW x kH.
     int EstimateKernelResizingClear(double ratio, int kW, int kH, double* kernelOut, double* errorOut);
     // The blurred picture shrunk by ratio, the clear one cropped.

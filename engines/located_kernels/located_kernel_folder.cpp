@@ -16,6 +16,7 @@
 #include "foundation/line_reader.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "platform/console/output_file.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -205,8 +206,13 @@ int CSpVarKernelDeconvAdapterSimple1::ReadKernelLocations(const char* fileName) 
 }
 
 int CSpVarKernelDeconvAdapterSimple1::SetKernelSize(int width, int height) {
-    if (width < 1 || height < 1 || static_cast<int64_t>(width) * height > kMaxKernelValues) {
+    if (width < 1 || height < 1) {
         std::printf("Invalid kernel size %d x %d.\n", width, height);
+        return -1;
+    }
+    // A kernel's values are counted in an int; how many kernels fit is the table's to tell.
+    if (static_cast<int64_t>(width) * height > INT32_MAX) {
+        std::printf("Invalid kernel size %d x %d: more values than an int counts.\n", width, height);
         return -1;
     }
     kernelWidth = width;
@@ -234,6 +240,7 @@ int CSpVarKernelDeconvAdapterSimple1::ReadLocalKernels(const KernelFileNamer& na
     if (count > 0) {
         // Zero-filled, so that a slot no file fills fails the repair's test for certain.
         if (count > INT64_MAX / static_cast<int64_t>(sizeof(double)) / size ||
+            !console::FitsTheMachine(static_cast<double>(count) * static_cast<double>(size) * sizeof(double)) ||
             !(table = static_cast<double*>(std::calloc(static_cast<size_t>(count * size), sizeof(double))))) {
             std::printf("Cannot allocate %lld kernels of %d x %d values.\n", static_cast<long long>(count), kernelWidth,
                         kernelHeight);

@@ -36,7 +36,6 @@ public:
     static constexpr int kMaxLocationIntegers = 1048576;
     static constexpr int kLocationLineBufferSize = 16 * 1024 * 1024;
     static constexpr int kKernelLineBufferSize = 65536;
-    static constexpr int kMaxKernelValues = 1 << 20;
 
     // Name of the file that holds kernel `id`.
     using KernelFileNamer = std::function<std::string(int id)>;
@@ -52,7 +51,7 @@ public:
     // unchanged.
     int ReadKernelLocations(const char* fileName);
 
-    // 0; -1 with a message for a size below 1 or above kMaxKernelValues values (unchanged).
+    // 0; -1 with a message for a size below 1 or of more values than an int counts (unchanged).
     int SetKernelSize(int kernelWidth, int kernelHeight);
 
     // Replaces the kernel table by the kernels with ids firstId .. lastId, checked and normalised.

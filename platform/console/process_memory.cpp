@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 namespace console {
@@ -57,8 +58,17 @@ int64_t MachineMemoryBytes() {
     if (sysinfo(&info) != 0) return -1;
     const uint64_t unit = info.mem_unit ? info.mem_unit : 1;
     const uint64_t units = uint64_t(info.totalram) + uint64_t(info.totalswap);
-    if (units > uint64_t(INT64_MAX) / unit) return INT64_MAX;
-    return static_cast<int64_t>(units * unit);
+    uint64_t bytes = units > uint64_t(INT64_MAX) / unit ? uint64_t(INT64_MAX) : units * unit;
+    // A process limited to less address space cannot hold more than that.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes)
+        bytes = limit.rlim_cur;
+    return static_cast<int64_t>(bytes);
+}
+
+bool FitsTheMachine(double bytes) {
+    const int64_t machine = MachineMemoryBytes();
+    return machine <= 0 || bytes <= static_cast<double>(machine);
 }
 
 }  // namespace console

@@ -25,9 +25,13 @@ bool ReadProcessMemoryStatus(const std::string& statusPath, ProcessMemory* out);
 
 namespace console {
 
-// The machine's memory (RAM and swap) in bytes, or -1 when it cannot be told. Builders compare
+// The machine's memory (RAM and swap) in bytes, or this process's address-space limit when that is
+// smaller; -1 when it cannot be told. Builders compare
 // what a result certainly needs against it before they start, so a request that cannot fit ends
 // with a message instead of exhausting the machine.
 int64_t MachineMemoryBytes();
+
+// Whether bytes fit in MachineMemoryBytes (true when it cannot be told).
+bool FitsTheMachine(double bytes);
 
 }  // namespace console

@@ -23,21 +23,27 @@ bool InRange(double value, const ArgumentSpec& spec) {
     return (lowOpen ? value > spec.low : value >= spec.low) && (highOpen ? value < spec.high : value <= spec.high);
 }
 
-// Index of text among the '|'-separated words, or -1.
-int ChoiceIndex(const char* choices, const char* text) {
+// Index of the word of choices ('|'-separated) that text stands for, or -1: the word spelled
+// whole, or by the flags the word it begins with or the word of its first character.
+int ChoiceIndex(const char* choices, const char* text, unsigned flags) {
     const size_t length = std::strlen(text);
     int index = 0;
     for (const char* word = choices;; ++index) {
         const char* end = std::strchr(word, '|');
         const size_t wordLength = end ? static_cast<size_t>(end - word) : std::strlen(word);
-        if (wordLength == length && std::strncmp(word, text, length) == 0) return index;
+        bool match;
+        if (flags & kByFirstLetter) match = length > 0 && wordLength > 0 && word[0] == text[0];
+        else if (flags & kByPrefix)
+            match = wordLength > 0 && length >= wordLength && std::strncmp(word, text, wordLength) == 0;
+        else match = wordLength == length && std::strncmp(word, text, length) == 0;
+        if (match) return index;
         if (!end) return -1;
         word = end + 1;
     }
 }
 
 // The line of a refused argument: what text is not, or the range a number is outside.
-void PrintRefusal(const ArgumentSpec& spec, const char* text, bool isNumber, long long integer) {
+void PrintRefusal(const ArgumentSpec& spec, const char* text, bool isNumber, long long integer, double number) {
     if (IsIntegerKind(spec.kind)) {
         const long long low = static_cast<long long>(spec.low), high = static_cast<long long>(spec.high);
         if (!isNumber) std::printf("%s must be a whole number: %s\n", spec.name, text);
@@ -48,11 +54,17 @@ void PrintRefusal(const ArgumentSpec& spec, const char* text, bool isNumber, lon
         const bool lowOpen = spec.ends == kOpenLow || spec.ends == kOpen;
         const bool highOpen = spec.ends == kOpenHigh || spec.ends == kOpen || std::isinf(spec.high);
         if (!isNumber) std::printf("%s must be a finite number: %s\n", spec.name, text);
+        else if (InRange(number, spec)) std::printf("%s must not be 0.\n", spec.name);
+        else if (std::isinf(spec.low) && !std::isinf(spec.high))
+            std::printf("%s must be %s %g.\n", spec.name, highOpen ? "below" : "at most", spec.high);
         else
             std::printf("%s must be within %c%g,%g%c.\n", spec.name, lowOpen ? '(' : '[', spec.low, spec.high,
                         highOpen ? ')' : ']');
     } else if (spec.kind == ArgumentKind::kChoice) {
-        std::printf("%s must be one of %s: %s\n", spec.name, spec.choices, text);
+        const char* how = spec.flags & kByFirstLetter ? "begin with the first letter of one of"
+                          : spec.flags & kByPrefix    ? "begin with one of"
+                                                      : "be one of";
+        std::printf("%s must %s %s: %s\n", spec.name, how, spec.choices, text);
     }
     // A name that is too long has been refused with its own line.
 }
@@ -79,15 +91,15 @@ bool ArgumentValues::Read(const ToolArguments& description, int argc, char** arg
             value.number = static_cast<double>(value.integer);
         } else if (spec.kind == ArgumentKind::kNumber) {
             isNumber = ParseFiniteArgument(text, &value.number);
-            accepted = isNumber && InRange(value.number, spec);
+            accepted = isNumber && InRange(value.number, spec) && !((spec.flags & kNonZero) && value.number == 0.0);
         } else if (spec.kind == ArgumentKind::kChoice) {
-            value.choice = text ? ChoiceIndex(spec.choices, text) : -1;
+            value.choice = text ? ChoiceIndex(spec.choices, text, spec.flags) : -1;
             accepted = value.choice >= 0;
         } else {
             accepted = AcceptFileName(text);
         }
         if (!accepted) {
-            PrintRefusal(spec, text ? text : "", isNumber, value.integer);
+            PrintRefusal(spec, text ? text : "", isNumber, value.integer, value.number);
             std::printf(description.usage, program);
             return false;
         }

@@ -3,8 +3,10 @@
 // ToolArguments lists the arguments after the entry's name (argv[1] onwards) in order, the first
 // `required` of them required, and the files the entry reads from fixed places of the working
 // folder (name patterns with one integer conversion stand for numbered frames). Numbers are read
-// with the strict parsers of number_argument.h within the argument's range; a choice must be one
-// of its words spelled whole (case as listed); file names must fit console::kMaxFileNameChars.
+// with the strict parsers of number_argument.h within the argument's range (whole numbers never
+// past 32 bits; a number may also refuse 0 alone); a choice is one of its words spelled whole, or,
+// where the entry reads it so, the word the text begins with or the word whose first character the
+// text's first character is (case as listed); file names must fit console::kMaxFileNameChars.
 // The kinds of files say what the entry does with them, so that its callers and its tests know
 // what it needs.
 //
@@ -27,7 +29,7 @@ enum class ArgumentKind : unsigned char {
     kPictureWidth,     // kInteger that gives the width of the pictures the entry reads or makes
     kPictureHeight,    // kInteger that gives their height
     kNumber,           // a finite decimal number within the range (each end open or closed)
-    kChoice,           // one word of `choices` ("blur|deblur")
+    kChoice,           // one word of `choices` ("blur|deblur"), spelled whole unless flags say otherwise
     kPicture,          // a picture file that is read
     kKernelPicture,    // a picture file read as a blur kernel
     kRadiancePicture,  // a Radiance (.hdr) picture that is read
@@ -40,15 +42,22 @@ enum class ArgumentKind : unsigned char {
     kMatrixOutput,     // a .skl file that is written
 };
 
-// Flags of an input.
+// Flags of an argument.
 enum ArgumentFlag : unsigned {
-    kSizeBound = 1,    // its picture size must agree with the entry's other size-bound inputs
-    kMayBeAbsent = 2,  // an absent or unreadable file is a valid case (it changes the result)
+    kSizeBound = 1,      // input: its picture size must agree with the entry's other size-bound inputs
+    kMayBeAbsent = 2,    // input: an absent or unreadable file is a valid case (it changes the result)
+    kNonZero = 4,        // number: 0 is refused, every other value of the range taken
+    kByFirstLetter = 8,  // choice: the word whose first character is the text's first character
+    kByPrefix = 16,      // choice: the first word that the text begins with
 };
 
 enum RangeEnds : unsigned char { kClosed, kOpenLow, kOpenHigh, kOpen };
 
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+// The widest range of a whole-number argument: the entries hold them in 32-bit ints.
+constexpr long long kSmallestInt = std::numeric_limits<int>::min();
+constexpr long long kLargestInt = std::numeric_limits<int>::max();
 
 // The most arguments a description lists (a second one after `then` counts on its own).
 constexpr int kMaxToolArguments = 16;
@@ -87,8 +96,24 @@ constexpr ArgumentSpec Number(const char* name, double low, double high, const c
                               RangeEnds ends = kClosed) {
     return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0};
 }
+// Any finite number.
+constexpr ArgumentSpec AnyNumber(const char* name, const char* example) {
+    return {name, ArgumentKind::kNumber, -kUnbounded, kUnbounded, kOpen, nullptr, example, 0};
+}
+// Any finite number but 0.
+constexpr ArgumentSpec NonZeroNumber(const char* name, const char* example) {
+    return {name, ArgumentKind::kNumber, -kUnbounded, kUnbounded, kOpen, nullptr, example, kNonZero};
+}
 constexpr ArgumentSpec Choice(const char* name, const char* choices, const char* example) {
     return {name, ArgumentKind::kChoice, 0, 0, kClosed, choices, example, 0};
+}
+// The word whose first character the text begins with ("b2" chooses "b" of "R|G|B|r|g|b").
+constexpr ArgumentSpec ChoiceByFirstLetter(const char* name, const char* choices, const char* example) {
+    return {name, ArgumentKind::kChoice, 0, 0, kClosed, choices, example, kByFirstLetter};
+}
+// The first word that the text begins with ("deblur2" chooses "deblur" of "deblur|omega").
+constexpr ArgumentSpec ChoiceByPrefix(const char* name, const char* choices, const char* example) {
+    return {name, ArgumentKind::kChoice, 0, 0, kClosed, choices, example, kByPrefix};
 }
 constexpr ArgumentSpec Input(ArgumentKind kind, const char* name, unsigned flags = 0) {
     return {name, kind, 0, 0, kClosed, nullptr, nullptr, flags};

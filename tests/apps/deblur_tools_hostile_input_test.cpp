@@ -3,7 +3,9 @@
 //
 // The cases of a tool entry come from the description of its command line in the registry
 // (ToolRecord::arguments): no arguments; too few; every numeric argument replaced in turn by each
-// of kHostileNumbers (and every choice by words that are not its choices); every input file,
+// of kHostileNumbers and by the values at the ends of its range (the largest finite numbers where it
+// has none) and, for whole numbers, the size just above the fixture pictures' (every choice by
+// words that are and are not its choices); every input file,
 // named on the command line or read from a fixed place, replaced in turn by a missing, an empty, a
 // truncated and an other-size file; every output put into a folder that does not exist; and the
 // examples themselves, which must succeed. Each fixed experiment runs once in an empty folder. The
@@ -12,13 +14,16 @@
 // (the same code in both builds) and runs each value it takes in all the arguments that take it at
 // once.
 //
-// A case fails on a signal, a sanitizer report, an uncaught exception, the time or memory limit,
-// an exit status of 0 where the case must be refused (a value outside the argument's range, a
-// word that is not a choice, a missing, empty or truncated input, inputs of sizes that do not
-// agree, an output that cannot be written, an experiment whose files are missing), any file or
-// folder left by a failed run, a changed input, and a written output that is not finite or holds
-// one value only. A refusal of an input that is missing, empty or truncated must name it, and an
-// experiment whose files are missing must name one of them.
+// A case fails on a signal, a sanitizer report, an uncaught exception or one that reaches the
+// program's last-resort catch ("stopped by an error"; running out of memory counts as passing the
+// memory limit), the time or memory limit, an exit status of 0 where the case must be refused (a
+// value outside the argument's range, a word that is not a choice, a missing, empty or truncated
+// input, inputs of sizes that do not agree, an output that cannot be written, an experiment whose
+// files are missing), any file or folder left by a failed run, a changed input, and a written
+// output that is not finite or holds one value only. A refused value must print the reader's line
+// that names its argument; a refusal of an input that is missing, empty or truncated must name it
+// (a numbered one by a frame's name), and an experiment whose files are missing must name one of
+// them.
 //
 // Reproducers of reported faults (Reproducers()) add exact command lines over their own small
 // fixtures, with the same limits and checks, each with the refusal status and the one line of
@@ -31,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -42,6 +48,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,6 +109,46 @@ constexpr unsigned long long kMemoryBytes = 1ULL << 30;
 // start-up more than on a core.
 constexpr int kParallelRuns = 4;
 
+// Runs job(0) .. job(count - 1) kParallelRuns at a time (each case in its own folder and process)
+// and returns their verdicts in order (empty for a case that passes).
+std::vector<std::string> RunAll(size_t count, const std::function<std::string(size_t)>& job) {
+    std::vector<std::string> verdicts(count);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kParallelRuns; ++w)
+        workers.emplace_back([&] {
+            for (size_t j = next++; j < count; j = next++) verdicts[j] = job(j);
+        });
+    for (std::thread& worker : workers) worker.join();
+    return verdicts;
+}
+
+// The groups of a table of command lines, in the order they first appear: one ctest case each.
+template <typename Row>
+std::vector<std::string> GroupsOf(const std::vector<Row>& table) {
+    std::vector<std::string> groups;
+    for (const Row& row : table)
+        if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
+    return groups;
+}
+
+// Runs the rows of one group of a table of command lines and expects each verdict empty.
+template <typename Row>
+void CheckGroup(const std::string& group, const std::vector<Row>& table, std::string (*run)(const Row&)) {
+    std::vector<Row> rows;
+    for (const Row& row : table)
+        if (row.group == group) rows.push_back(row);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> verdicts = RunAll(rows.size(), [&](size_t j) { return run(rows[j]); });
+    for (size_t j = 0; j < rows.size(); ++j) {
+        std::string line = std::filesystem::path(rows[j].program).filename().string();
+        for (const std::string& argument : rows[j].arguments) line += " " + argument;
+        EXPECT_TRUE(verdicts[j].empty()) << line << ": " << verdicts[j];
+    }
+    std::printf("%s: %zu rows in %.1f s\n", group.c_str(), rows.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 enum class Variant { kValid, kMissing, kEmpty, kTruncated, kOtherSize };
 
 const char* VariantName(Variant variant) {
@@ -130,14 +178,32 @@ bool IsOutput(ArgumentKind kind) {
 }
 
 // Whether the strict reading of the description takes text for spec: whole decimal integers,
-// finite decimal numbers, each within the argument's range.
+// finite decimal numbers, each within the argument's range (a number of kNonZero not 0), and a
+// choice's words as its flags read them.
 bool Accepts(const ArgumentSpec& spec, const std::string& text) {
+    if (spec.kind == ArgumentKind::kChoice) {
+        const std::string choices = spec.choices;
+        for (size_t start = 0; start <= choices.size();) {
+            const size_t end = std::min(choices.find('|', start), choices.size());
+            const std::string word = choices.substr(start, end - start);
+            if (spec.flags & console::kByFirstLetter) {
+                if (!text.empty() && !word.empty() && word[0] == text[0]) return true;
+            } else if (spec.flags & console::kByPrefix) {
+                if (!word.empty() && text.compare(0, word.size(), word) == 0) return true;
+            } else if (text == word) {
+                return true;
+            }
+            start = end + 1;
+        }
+        return false;
+    }
     if (text.empty()) return false;
     if (spec.kind == ArgumentKind::kNumber) {
         if (text.find_first_not_of("+-.0123456789eE") != std::string::npos) return false;
         char* end = nullptr;
         const double value = std::strtod(text.c_str(), &end);
         if (*end != '\0' || !std::isfinite(value)) return false;
+        if ((spec.flags & console::kNonZero) && value == 0.0) return false;
         const bool lowOpen = spec.ends == console::kOpenLow || spec.ends == console::kOpen;
         const bool highOpen = spec.ends == console::kOpenHigh || spec.ends == console::kOpen;
         return (lowOpen ? value > spec.low : value >= spec.low) && (highOpen ? value < spec.high : value <= spec.high);
@@ -146,6 +212,65 @@ bool Accepts(const ArgumentSpec& spec, const std::string& text) {
     if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
     const long double value = std::strtold(text.c_str(), nullptr);
     return value >= spec.low && value <= spec.high;
+}
+
+// The values at the ends of an argument's range (the largest finite numbers where it has no end)
+// and, for whole numbers, the size just above the fixture pictures': each either taken, and then
+// run or refused by the entry without a fault, or refused by the reader.
+std::vector<std::string> RangeValues(const ArgumentSpec& spec) {
+    std::vector<std::string> values;
+    if (spec.kind == ArgumentKind::kNumber) {
+        for (double end : {spec.low, spec.high}) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.17g", std::isinf(end) ? std::copysign(DBL_MAX, end) : end);
+            values.push_back(text);
+        }
+    } else {
+        values = {std::to_string(static_cast<long long>(spec.low)), std::to_string(static_cast<long long>(spec.high)),
+                  std::to_string(kSide + 1)};
+    }
+    return values;
+}
+
+// The words a choice is tried with: taken ones (its first word, and a longer word or one of
+// another case where the choice reads the first letter or a prefix) and refused ones.
+std::vector<std::string> ChoiceValues(const ArgumentSpec& spec) {
+    const std::string first(spec.choices, std::strcspn(spec.choices, "|"));
+    std::vector<std::string> values = {"", first + "x", "?", "bogus"};
+    if (spec.flags & console::kByPrefix) values.push_back(first.substr(0, first.size() - 1));
+    return values;
+}
+
+// Whether output names the file name; a numbered name ("%04d.png") by one of its frames (its
+// conversion as a run of at least that many digits).
+bool NamesFile(const std::string& output, const std::string& name) {
+    if (name.find('%') == std::string::npos) return output.find(name) != std::string::npos;
+    std::string pattern;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%') {
+            size_t j = i + 1;
+            while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+            const int width = j > i + 1 ? std::atoi(name.substr(i + 1, j - i - 1).c_str()) : 1;
+            pattern += "[0-9]{" + std::to_string(std::max(width, 1)) + ",}";
+            i = j;  // the conversion letter
+        } else {
+            if (std::strchr("\\^$.|?*+()[]{}", name[i])) pattern += '\\';
+            pattern += name[i];
+        }
+    }
+    return std::regex_search(output, std::regex(pattern));
+}
+
+// Whether output holds the reader's line that refuses the argument name ("name must ...").
+bool SaysRefused(const std::string& output, const std::string& name) {
+    const std::string start = name + " must ";
+    for (size_t at = 0; at < output.size();) {
+        if (output.compare(at, start.size(), start) == 0) return true;
+        at = output.find('\n', at);
+        if (at == std::string::npos) break;
+        ++at;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,8 +469,10 @@ struct Case {
     std::vector<std::string> arguments;  // after the entry's name
     bool mustRefuse = false;
     std::map<size_t, Variant> variants;  // input index -> its variant (others valid)
-    std::vector<std::string> mustName;   // a refusal must name one of these
+    std::vector<std::string> mustName;   // a refusal must name one of these (NamesFile)
     bool mustSucceed = false;
+    std::string refusedArgument = {};  // a value the reader refuses: the argument its line must name
+    bool mayBeFlat = false;            // a value at a range's end: a written output may hold one value only
 };
 
 struct EntryPlan {
@@ -426,14 +553,16 @@ EntryPlan PlanEntry(const ToolRecord& record) {
     plan.cases.push_back(examples);
     for (size_t p = 0; p < plan.arguments.size(); ++p) {
         const ArgumentSpec& spec = plan.arguments[p];
-        std::vector<std::string> values;
+        std::vector<std::string> values, rangeValues;
         if (IsNumeric(spec.kind) && chosenTool(p)) {
             values = {"abc", "-1", "2147483648"};
         } else if (IsNumeric(spec.kind)) {
             values.assign(std::begin(kHostileNumbers), std::end(kHostileNumbers));
+            rangeValues = RangeValues(spec);
+            for (const std::string& value : rangeValues)
+                if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
         } else if (spec.kind == ArgumentKind::kChoice) {
-            const std::string first(spec.choices, std::strcspn(spec.choices, "|"));
-            values = {"bogus", "", first + "x"};
+            values = ChoiceValues(spec);
         } else if (IsOutput(spec.kind)) {
             Case unwritable{spec.name + std::string(" in a missing folder"), plan.baseline, true, {}, {}};
             unwritable.arguments[p] = "no_such_folder/" + plan.baseline[p];
@@ -442,7 +571,12 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         for (const std::string& value : values) {
             Case c{spec.name + std::string("=") + value, plan.baseline, false, {}, {}};
             c.arguments[p] = value;
-            c.mustRefuse = spec.kind == ArgumentKind::kChoice || !Accepts(spec, value);
+            c.mustRefuse = !Accepts(spec, value);
+            if (c.mustRefuse) c.refusedArgument = spec.name;
+            // A value at a range's end, or a size beyond the picture's (a kernel or window larger
+            // than the picture, say), may rightly give a flat result.
+            c.mayBeFlat = std::find(rangeValues.begin(), rangeValues.end(), value) != rangeValues.end() ||
+                          (spec.kind != ArgumentKind::kNumber && !c.mustRefuse && std::atoll(value.c_str()) > kSide);
             if (!c.mustRefuse && chosenTool(p)) continue;
             // A value the description refuses stops the entry in the shared reader before any of
             // its own work: the sanitizer build, where every run costs several times more, runs
@@ -456,6 +590,7 @@ EntryPlan PlanEntry(const ToolRecord& record) {
                             .emplace(value, Case{"every argument that takes " + value, plan.baseline, false, {}, {}})
                             .first;
                 group->second.arguments[p] = value;
+                group->second.mayBeFlat = group->second.mayBeFlat || c.mayBeFlat;
             }
             if (!kSanitized) plan.cases.push_back(c);
         }
@@ -465,8 +600,8 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         const Input& input = plan.inputs[i];
         for (Variant variant : {Variant::kMissing, Variant::kEmpty, Variant::kTruncated, Variant::kOtherSize}) {
             Case c{input.path + " " + VariantName(variant), plan.baseline, false, {{i, variant}}, {}};
-            // A refusal of a file that cannot be read names it (a numbered one by its fixed part).
-            if (variant != Variant::kOtherSize) c.mustName = {input.path.substr(0, input.path.find('%'))};
+            // A refusal of a file that cannot be read names it (a numbered one by a frame's name).
+            if (variant != Variant::kOtherSize) c.mustName = {input.path};
             // Text kernels are read as far as they go, a short file warned about and normalised, so
             // a truncated kernel folder is not refused for that alone.
             if (variant == Variant::kOtherSize) c.mustRefuse = (input.flags & console::kSizeBound) != 0;
@@ -490,8 +625,7 @@ std::vector<std::string> ListedReads(const char* usage) {
     while (at < text.size()) {
         size_t end = std::min(text.find(", ", at), text.find(" and ", at));
         if (end == std::string::npos) end = text.size();
-        std::string name = text.substr(at, end - at);
-        name = name.substr(0, name.find('%'));  // the fixed part of a numbered name
+        const std::string name = text.substr(at, end - at);
         if (!name.empty()) names.push_back(name);
         at = end + (text.compare(end, 5, " and ") == 0 ? 5 : 2);
     }
@@ -516,8 +650,9 @@ Snapshot Take(const fs::path& root) {
     return snapshot;
 }
 
-// Empty when the written output is finite and holds more than one value; otherwise what is wrong.
-std::string CheckWrittenOutput(ArgumentKind kind, const fs::path& path) {
+// Empty when the written output is finite and (unless it may be flat) holds more than one value;
+// otherwise what is wrong.
+std::string CheckWrittenOutput(ArgumentKind kind, const fs::path& path, bool mayBeFlat) {
     if (!fs::exists(path)) return "reported success but wrote no " + path.filename().string();
     std::vector<double> values;
     if (kind == ArgumentKind::kMatrixOutput) {
@@ -540,7 +675,7 @@ std::string CheckWrittenOutput(ArgumentKind kind, const fs::path& path) {
     for (double value : values)
         if (!std::isfinite(value)) return "wrote non-finite values into " + path.filename().string();
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    if (*high - *low < 1e-12) return "wrote one value only into " + path.filename().string();
+    if (!mayBeFlat && *high - *low < 1e-12) return "wrote one value only into " + path.filename().string();
     return {};
 }
 
@@ -589,6 +724,10 @@ std::vector<std::string> RunFaults(const LimitedRun& run, bool mustRefuse, const
     else if (Contains(Lowered(output), "not enough memory") || Contains(Lowered(output), "out of memory"))
         faults.push_back("passed the memory limit");
     if (Contains(run.errors, "terminate called")) faults.push_back("uncaught exception");
+    // The programs' last-resort catch turns any other exception into one line and status 1: an
+    // entry that refuses a value must say so itself (running out of memory is counted above).
+    if (Contains(output, ": stopped by an error") || Contains(output, ": stopped by an unknown error"))
+        faults.push_back("an exception reached the program's last-resort catch");
     if (run.exited && run.exitStatus == 0 && mustRefuse) faults.push_back("exit status 0 where it must refuse");
 
     for (const auto& [name, bytes] : before.files) {
@@ -600,8 +739,8 @@ std::vector<std::string> RunFaults(const LimitedRun& run, bool mustRefuse, const
             if (!before.files.count(entry.first)) faults.push_back("left file " + entry.first);
         for (const std::string& folder : after.folders)
             if (!before.folders.count(folder)) faults.push_back("left folder " + folder);
-        if (!mustName.empty() && std::none_of(mustName.begin(), mustName.end(),
-                                              [&](const std::string& n) { return Contains(output, n.c_str()); }))
+        if (!mustName.empty() &&
+            std::none_of(mustName.begin(), mustName.end(), [&](const std::string& n) { return NamesFile(output, n); }))
             faults.push_back("names none of its missing files");
     }
     return faults;
@@ -638,11 +777,13 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
     std::vector<std::string> faults = RunFaults(run, c.mustRefuse, before, Take(root.path()), c.mustName);
     const bool failed = !run.exited || run.exitStatus != 0;
     if (c.mustSucceed && failed) faults.push_back("failed on valid input");
+    if (!c.refusedArgument.empty() && failed && !SaysRefused(run.output, c.refusedArgument))
+        faults.push_back("no line of the reader names " + c.refusedArgument);
     if (run.started && !failed) {
         for (const auto& [position, kind] : plan.outputs) {
             const std::string& name = c.arguments.size() > position ? c.arguments[position] : std::string();
             if (name.empty() || name != plan.baseline[position]) continue;
-            const std::string wrong = CheckWrittenOutput(kind, work / name);
+            const std::string wrong = CheckWrittenOutput(kind, work / name, c.mayBeFlat);
             if (!wrong.empty()) faults.push_back(wrong);
         }
     }
@@ -712,7 +853,6 @@ TEST_P(HostileInput, IsRefusedCleanly) {
     struct Job {
         const EntryPlan* plan;
         const Case* c;
-        std::string wrong;
     };
     std::vector<Job> jobs;
     for (const EntryPlan& plan : plans)
@@ -721,18 +861,13 @@ TEST_P(HostileInput, IsRefusedCleanly) {
                 const auto found = c.variants.find(i);
                 Fixtures().Get(plan.inputs[i].kind, found == c.variants.end() ? Variant::kValid : found->second);
             }
-            jobs.push_back({&plan, &c, {}});
+            jobs.push_back({&plan, &c});
         }
     if (HasFatalFailure()) return;
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kParallelRuns; ++w)
-        workers.emplace_back([&] {
-            for (size_t j = next++; j < jobs.size(); j = next++) jobs[j].wrong = RunCase(*jobs[j].plan, *jobs[j].c);
-        });
-    for (std::thread& worker : workers) worker.join();
-    for (const Job& job : jobs) Check(job.plan->name, *job.c, job.wrong);
+    const std::vector<std::string> verdicts =
+        RunAll(jobs.size(), [&](size_t j) { return RunCase(*jobs[j].plan, *jobs[j].c); });
+    for (size_t j = 0; j < jobs.size(); ++j) Check(jobs[j].plan->name, *jobs[j].c, verdicts[j]);
     std::printf("%s: %zu runs in %.1f s\n", target.label.c_str(), jobs.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
@@ -748,7 +883,7 @@ TEST(HostileInputPlan, EveryExampleIsAccepted) {
             const EntryPlan plan = PlanEntry(record);
             for (size_t p = 0; p < plan.arguments.size(); ++p) {
                 const ArgumentSpec& spec = plan.arguments[p];
-                if (IsNumeric(spec.kind)) {
+                if (IsNumeric(spec.kind) || spec.kind == ArgumentKind::kChoice) {
                     EXPECT_TRUE(Accepts(spec, plan.baseline[p])) << record.name << " " << spec.name;
                 }
             }
@@ -765,6 +900,7 @@ constexpr int kWideWidth = 64, kWideHeight = 48;
 
 enum class Made {
     kPicture,                // the library's kSide x kSide picture
+    kKernelPicture,          // the library's 5 x 5 kernel picture
     kWidePicture,            // a kWideWidth x kWideHeight picture
     kRadiance,               // the library's kSide x kSide Radiance picture
     kOtherSizeRadiance,      // the library's other-size Radiance picture
@@ -818,6 +954,8 @@ void PlaceMade(Made what, const fs::path& target) {
     switch (what) {
         case Made::kPicture:
             return PlaceInput(ArgumentKind::kPicture, Variant::kValid, target);
+        case Made::kKernelPicture:
+            return PlaceInput(ArgumentKind::kKernelPicture, Variant::kValid, target);
         case Made::kRadiance:
             return PlaceInput(ArgumentKind::kRadiancePicture, Variant::kValid, target);
         case Made::kOtherSizeRadiance:
@@ -852,12 +990,18 @@ bool SaysOnOneLine(const std::string& text, const std::vector<std::string>& part
     return false;
 }
 
+// A working folder "work" under root with the fixtures placed in it.
+fs::path WorkFolderWith(const TempDir& root, const std::vector<Placed>& fixtures) {
+    const fs::path work = root.path() / "work";
+    fs::create_directories(work);
+    for (const Placed& placed : fixtures) PlaceMade(placed.what, work / placed.path);
+    return work;
+}
+
 std::string RunReproducer(const Reproducer& row) {
     TempDir root;
     if (!root.ok()) return "no temporary folder";
-    const fs::path work = root.path() / "work";
-    fs::create_directories(work);
-    for (const Placed& placed : row.fixtures) PlaceMade(placed.what, work / placed.path);
+    const fs::path work = WorkFolderWith(root, row.fixtures);
     const Snapshot before = Take(root.path());
     RunLimits limits = ChildLimits();
     limits.seconds = kReproducerSeconds;
@@ -914,15 +1058,23 @@ std::vector<Reproducer> Reproducers() {
                     {"weight1 must be a finite number"},
                     ""});
 
-    // The calibration: a kernel side out of range, and one picture pair, too few for 3 x 3 kernels.
+    // The calibration: a kernel side past 32 bits, one far wider than the pictures and a 3 x 3 one,
+    // each from one picture pair, too few for the kernel.
     const std::vector<Placed> onePair = {{Made::kPicture, "latent_calib/image_index_00001.png"},
                                          {Made::kPicture, "distort_calib/image_index_00001.png"}};
     rows.push_back({"GlassKernels",
                     tools,
-                    {"RunCalibrationTool", "20", "1", "100000", "5", "1", "1"},
+                    {"RunCalibrationTool", "20", "1", "2147483648", "5", "1", "1"},
                     onePair,
                     255,
                     {"kernelWidth must be within"},
+                    ""});
+    rows.push_back({"GlassKernels",
+                    tools,
+                    {"RunCalibrationTool", "20", "1", "100000", "5", "1", "1"},
+                    onePair,
+                    252,
+                    {"Cannot calibrate 100000 x 5 kernels from 1 picture pair", "pairs are needed"},
                     ""});
     rows.push_back({"GlassKernels",
                     tools,
@@ -993,9 +1145,10 @@ std::vector<Reproducer> Reproducers() {
                     {"clear.hdr", "is not of the size of", "blur.hdr"},
                     "Cannot open"});
 
-    // Video frames of another size than the command line gives, and a width out of range: refused
-    // before the engine is set up for that size, which takes about 900 MB at 16000 x 48 (in a
-    // 256 MB address space its set-up fails with another status and message).
+    // Video frames of another size than the command line gives (also the largest width), and a
+    // width past 32 bits: refused before the engine is set up for that size, which takes about
+    // 900 MB at 16000 x 48 (in a 256 MB address space its set-up fails with another status and
+    // message).
     const std::vector<Placed> frames = {{Made::kPicture, "%04d.png"}};
     rows.push_back({"SuperResolution",
                     tools,
@@ -1006,50 +1159,158 @@ std::vector<Reproducer> Reproducers() {
                     ""});
     rows.push_back({"SuperResolution",
                     tools,
-                    {"RunVideoSR2Tool", "100000", "48", "1", "2", "2"},
+                    {"RunVideoSR2Tool", "2147483647", "48", "1", "2", "2"},
+                    frames,
+                    253,
+                    {"0001.png", "is 32 x 32, not 2147483647 x 48"},
+                    ""});
+    rows.push_back({"SuperResolution",
+                    tools,
+                    {"RunVideoSR2Tool", "2147483648", "48", "1", "2", "2"},
                     frames,
                     255,
                     {"width must"},
                     ""});
-    for (size_t r = rows.size() - 2; r < rows.size(); ++r) rows[r].memoryBytes = 256ULL << 20;
+    for (size_t r = rows.size() - 3; r < rows.size(); ++r) rows[r].memoryBytes = 256ULL << 20;
     // The image experiments, in an empty folder, name a file they read.
     for (const auto& [name, file] : kSuperResolutionExperimentFiles)
         rows.push_back({"SuperResolution", tools, {name}, {}, 255, {"Cannot open", file}, ""});
     return rows;
 }
 
-std::vector<std::string> ReproducerGroups() {
-    std::vector<std::string> groups;
-    for (const Reproducer& row : Reproducers())
-        if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
-    return groups;
-}
-
 class HostileInputReproducers : public testing::TestWithParam<std::string> {};
 
-TEST_P(HostileInputReproducers, AreRefusedCleanly) {
-    std::vector<Reproducer> rows;
-    for (const Reproducer& row : Reproducers())
-        if (row.group == GetParam()) rows.push_back(row);
-    std::vector<std::string> verdicts(rows.size());
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kParallelRuns; ++w)
-        workers.emplace_back([&] {
-            for (size_t j = next++; j < rows.size(); j = next++) verdicts[j] = RunReproducer(rows[j]);
-        });
-    for (std::thread& worker : workers) worker.join();
-    for (size_t j = 0; j < rows.size(); ++j) {
-        std::string line = fs::path(rows[j].program).filename().string();
-        for (const std::string& argument : rows[j].arguments) line += " " + argument;
-        EXPECT_TRUE(verdicts[j].empty()) << line << ": " << verdicts[j];
-    }
-    std::printf("%s: %zu runs in %.1f s\n", GetParam().c_str(), rows.size(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+TEST_P(HostileInputReproducers, AreRefusedCleanly) { CheckGroup(GetParam(), Reproducers(), &RunReproducer); }
+
+INSTANTIATE_TEST_SUITE_P(DeblurTools, HostileInputReproducers, testing::ValuesIn(GroupsOf(Reproducers())),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---------------------------------------------------------------------------------------------
+// Values the entries give a meaning to, beside values they equal: both command lines must run
+// (status 0, no fault) and write the same bytes into every output the row names; a row without an
+// equivalent must run.
+
+struct SameResult {
+    std::string group;  // the ctest case that runs it
+    std::string program;
+    std::vector<std::string> arguments;   // for deblur-tools the entry's name first
+    std::vector<std::string> equivalent;  // empty: the row must only run
+    std::vector<Placed> fixtures;
+    std::vector<std::string> outputs;  // relative to the working folder
+};
+
+using Changes = std::vector<std::pair<size_t, const char*>>;
+
+// A command line with some of its arguments replaced (position in the line, entry's name at 0).
+std::vector<std::string> Changed(std::vector<std::string> line, const Changes& changes) {
+    for (const auto& [position, value] : changes) line[position] = value;
+    return line;
 }
 
-INSTANTIATE_TEST_SUITE_P(DeblurTools, HostileInputReproducers, testing::ValuesIn(ReproducerGroups()),
+std::vector<SameResult> SameResults() {
+    const std::string tools = DEBLUR_TOOLS_EXE;
+    const std::vector<Placed> picture = {{Made::kPicture, "in.png"}};
+    const std::vector<Placed> deconvolution = {{Made::kPicture, "in.png"}, {Made::kKernelPicture, "k.png"}};
+    const std::vector<Placed> radiance = {{Made::kRadiance, "in.hdr"}, {Made::kKernelPicture, "k.png"}};
+    const std::vector<Placed> glass = {{Made::kPicture, "in.png"}, {Made::kMatrix, "m.skl"}};
+    const std::vector<Placed> blend = {{Made::kPicture, "a.png"}, {Made::kPicture, "b.png"}, {Made::kMatrix, "m.skl"}};
+    const std::vector<Placed> located = {{Made::kPicture, "in.png"}, {Made::kKernelFolder, "kernels"}};
+    const std::vector<std::string> out = {"out.png"}, hdrOut = {"out.hdr"};
+    const std::vector<std::string> pictureAndKernel = {"out.png", "outKernel.png"};
+    // The lines the rows change: a 3 x 3 blind estimate (one level) with all ten settings, the
+    // file tools without ringing layers, and the other entries with their examples.
+    const std::vector<std::string> blind = {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.618", "0.01", "0.2",
+                                            "0.0667",        "0",      "0",       "0", "0", "0",     "7"};
+    const std::vector<std::string> file = {
+        "RunFileDeconvTool", "in.png", "k.png", "out.png", "1", "0.01", "1", "0", "0", "0", "0"};
+    const std::vector<std::string> local = {"RunLocalPriorDeconvTool", "in.png", "k.png", "out.png", "1", "0.01", "1"};
+    const std::vector<std::string> hdr = {"RunHdrDeconvTool", "in.hdr", "k.png", "out.hdr", "1", "0.01", "1"};
+    const std::vector<std::string> omegaTool = {"RunOmegaTool", "in.png", "out.png", "R", "5"};
+    const std::vector<std::string> omega = {"DispatchCommandWord", "omega", "in.png", "out.png", "G", "5"};
+    const std::vector<std::string> word = {"DispatchCommandWord", "deblur", "in.png", "out.png", "3", "3"};
+    const std::vector<std::string> restore = {"RunGlassDeconvolutionTool", "in.png", "out.png", "m.skl", "0.001"};
+    const std::vector<std::string> program = {"in.png", "out.png", "m.skl", "0.001"};
+    const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
+    const std::vector<std::string> reblur = {"RunGlassReblurBlendTool", "a.png", "b.png", "out.png", "m.skl", "0.42"};
+    // Each row: a group, the program, the line, what the row changes, what its equivalent
+    // changes (none: the row must only run), its fixtures and the outputs compared.
+    const struct {
+        const char* group;
+        std::string program;
+        const std::vector<std::string>& line;
+        Changes changes;
+        std::optional<Changes> equivalent;
+        const std::vector<Placed>& fixtures;
+        const std::vector<std::string>& outputs;
+    } rows[] = {
+        // A channel by its first letter, a command word by its prefix.
+        {"Choices", tools, omegaTool, {{3, "b2"}}, Changes{{3, "B"}}, picture, out},
+        {"Choices", tools, omega, {{1, "omega2"}, {4, "green"}}, Changes{}, picture, out},
+        {"Choices", tools, word, {{1, "deblur2"}}, Changes{}, picture, pictureAndKernel},
+        // The blind tool: deblurStrength enters squared, noiseStr and modelUnfitStr / 10 are weights
+        // that count as 1e-12 at or below it, kCutRatio below 0 cuts nothing, a layer weight counts
+        // above 1e-10 in magnitude.
+        {"BlindDeblurring", tools, blind, {{7, "-0.2"}}, Changes{{7, "0.2"}}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{6, "-5"}}, Changes{{6, "1e-12"}}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{14, "-7"}}, Changes{{14, "0"}}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{8, "-0.5"}}, Changes{{8, "0"}}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{11, "-1e-11"}}, Changes{}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{11, "-0.5"}, {13, "-1.2"}}, std::nullopt, picture, pictureAndKernel},
+        // Deconvolution from files: every boundaryType but 0 pads smoothly, noiseStr / 2000 is a
+        // weight, ringing layers as the blind tool's.
+        {"Deconvolution", tools, file, {{4, "2"}}, Changes{}, deconvolution, out},
+        {"Deconvolution", tools, file, {{4, "-3"}, {5, "-5"}}, Changes{{5, "1e-9"}}, deconvolution, out},
+        {"Deconvolution", tools, file, {{5, "0"}, {7, "-1e-11"}}, Changes{{5, "1e-9"}}, deconvolution, out},
+        {"Deconvolution", tools, file, {{9, "-0.5"}}, std::nullopt, deconvolution, out},
+        {"Deconvolution", tools, local, {{4, "7"}, {5, "0"}}, Changes{{5, "-5"}}, deconvolution, out},
+        {"Deconvolution", tools, hdr, {{5, "-5"}}, Changes{{5, "0"}}, radiance, hdrOut},
+        // The sparse-matrix engines: a weight at or below 1e-12 counts as 1e-12.
+        {"GlassRestoration", tools, restore, {{4, "0"}}, Changes{{4, "1e-13"}}, glass, out},
+        {"GlassRestoration", DEBLUR_EXE, program, {{3, "-5"}}, Changes{{3, "0"}}, glass, out},
+        {"GlassRestoration", tools, located3, {{6, "-5"}}, Changes{{6, "0"}}, located, out},
+        {"GlassRestoration", tools, reblur, {{5, "1.5"}}, std::nullopt, blend, out},
+        {"GlassRestoration", tools, reblur, {{5, "-0.5"}}, std::nullopt, blend, out},
+    };
+    std::vector<SameResult> table;
+    for (const auto& row : rows)
+        table.push_back({row.group, row.program, Changed(row.line, row.changes),
+                         row.equivalent ? Changed(row.line, *row.equivalent) : std::vector<std::string>{}, row.fixtures,
+                         row.outputs});
+    return table;
+}
+
+// Runs one line in a fresh folder with the row's fixtures; the faults, and the outputs' bytes.
+std::string RunLine(const SameResult& row, const std::vector<std::string>& arguments, std::vector<Bytes>* outputs) {
+    TempDir root;
+    if (!root.ok()) return "no temporary folder";
+    const fs::path work = WorkFolderWith(root, row.fixtures);
+    const Snapshot before = Take(root.path());
+    const LimitedRun run = RunWithLimits(row.program, arguments, work.string(), ChildLimits());
+    std::vector<std::string> faults = RunFaults(run, false, before, Take(root.path()), {});
+    if (!run.exited || run.exitStatus != 0) faults.push_back("did not run");
+    for (const std::string& name : row.outputs) {
+        if (!fs::exists(work / name)) faults.push_back("wrote no " + name);
+        else outputs->push_back(ReadFileBytes((work / name).string()));
+    }
+    return Verdict(faults, run);
+}
+
+std::string RunSameResult(const SameResult& row) {
+    std::vector<Bytes> written, equivalent;
+    std::string wrong = RunLine(row, row.arguments, &written);
+    if (!wrong.empty() || row.equivalent.empty()) return wrong;
+    wrong = RunLine(row, row.equivalent, &equivalent);
+    if (!wrong.empty()) return "its equivalent: " + wrong;
+    for (size_t i = 0; i < row.outputs.size(); ++i)
+        if (written[i] != equivalent[i]) return row.outputs[i] + " differs from its equivalent's";
+    return {};
+}
+
+class ValuesWithAMeaning : public testing::TestWithParam<std::string> {};
+
+TEST_P(ValuesWithAMeaning, RunAsTheirEquivalents) { CheckGroup(GetParam(), SameResults(), &RunSameResult); }
+
+INSTANTIATE_TEST_SUITE_P(DeblurTools, ValuesWithAMeaning, testing::ValuesIn(GroupsOf(SameResults())),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The listing of each super-resolution image experiment names the files it reads.

@@ -136,9 +136,9 @@ TEST(Tarnvik, FailuresAreReportedWithNonZeroStatus) {
     EXPECT_FALSE(fs::exists(out + ".skl"));
 }
 
-// Each size must be the whole argument, a decimal integer within its range (kernel sides up to
-// 1024, picture sides up to 16384); anything else names the argument, prints the usage line and
-// fails before any file is read or written.
+// Each size must be the whole argument, a decimal integer from 1 that an int holds; anything else
+// names the argument, prints the usage line and fails before any file is read or written. Sizes
+// beyond any fixed cap run: the kernels and the matrix decide what fits.
 TEST(Tarnvik, SizesThatAreNotWholeNumbersInTheirRangeAreRefused) {
     TempDir dir;
     const std::string out = dir.file("out");
@@ -152,17 +152,16 @@ TEST(Tarnvik, SizesThatAreNotWholeNumbersInTheirRangeAreRefused) {
     const Case cases[] = {
         {0, "3abc", "kWidth must be a whole number: 3abc"},
         {1, "1e3", "kHeight must be a whole number: 1e3"},
-        {2, "4294967306", "imWidth must be within [1,16384]."},
+        {2, "4294967306", "imWidth must be within [1,2147483647]."},
         {3, "", "imHeight must be a whole number: "},
         {0, " 3", "kWidth must be a whole number:  3"},
         {1, "3.0", "kHeight must be a whole number: 3.0"},
         {2, "x", "imWidth must be a whole number: x"},
         {3, "0x10", "imHeight must be a whole number: 0x10"},
         {0, "+", "kWidth must be a whole number: +"},
-        {3, "2147483648", "imHeight must be within [1,16384]."},
+        {3, "2147483648", "imHeight must be within [1,2147483647]."},
         {3, "-2147483648", "imHeight must be greater than zero."},
-        {0, "1025", "kWidth must be within [1,1024]."},
-        {2, "16385", "imWidth must be within [1,16384]."},
+        {0, "0", "kWidth must be greater than zero."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -176,4 +175,11 @@ TEST(Tarnvik, SizesThatAreNotWholeNumbersInTheirRangeAreRefused) {
     // The sign of a plain integer is read as written.
     ProgramRun run = Tarnvik({"+3", "3", "10", "10", out, kFixture});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
+    for (const std::vector<std::string>& sizes :
+         {std::vector<std::string>{"1025", "3", "10", "10"}, std::vector<std::string>{"3", "3", "16385", "2"}}) {
+        std::vector<std::string> arguments = sizes;
+        arguments.insert(arguments.end(), {out, kFixture});
+        run = Tarnvik(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << sizes[0] << " " << sizes[2] << ": " << run.output;
+    }
 }

@@ -63,6 +63,17 @@ TEST(BlindDeblurTool, ArgumentsAndTheirDefaults) {
     EXPECT_EQ(p.noiseStrength, 0.01);
     EXPECT_EQ(p.layerWeights[4], 5.0);
     EXPECT_EQ(p.modelUnfitStrength, 6.0);
+    // Weights any number (at most 1e-12 counts as 1e-12, a layer counts by its magnitude),
+    // deblurStrength any but 0, kCutRatio at most 1.
+    ASSERT_EQ(ReadArguments({"in", "out", "9", "9", "0.5", "-5", "-0.2", "-0.5", "-1", "0", "-3", "0", "0", "-7"}, &p,
+                            &output),
+              0)
+        << output;
+    EXPECT_EQ(p.noiseStrength, -2.5);
+    EXPECT_EQ(p.deblurStrength, -0.2);
+    EXPECT_EQ(p.kernelCutRatio, -0.5);
+    EXPECT_EQ(p.layerWeights[2], -3.0);
+    EXPECT_EQ(p.modelUnfitStrength, -7.0);
 
     const struct {
         std::vector<std::string> args;
@@ -73,11 +84,12 @@ TEST(BlindDeblurTool, ArgumentsAndTheirDefaults) {
         {{"in", "out", "1", "1"}, "Cannot deblur: a 1 x 1 kernel is too small to estimate.\n"},
         {{"in", "out", "9", "9", "1"}, "multiScaleRatio must be within (0,1).\n" + kUsage},
         {{"in", "out", "abc", "9"}, "kernelWidth must be a whole number: abc\n" + kUsage},
-        {{"in", "out", "9", "2147483648"}, "kernelHeight must be within [1,1024].\n" + kUsage},
+        {{"in", "out", "9", "2147483648"}, "kernelHeight must be within [1,2147483647].\n" + kUsage},
         {{"in", "out", "9", "9", "0.6", "0.01", "0.2", "0.06", "nan"},
          "weight1 must be a finite number: nan\n" + kUsage},
-        {{"in", "out", "9", "9", "0.6", "-1"}, "noiseStr must be within [0,inf).\n" + kUsage},
-        {{"in", "out", "9", "9", "0.6", "0.01", "0.2", "1e12"}, "kCutRatio must be within [0,1].\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "inf"}, "noiseStr must be a finite number: inf\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "0.01", "0"}, "deblurStrength must not be 0.\n" + kUsage},
+        {{"in", "out", "9", "9", "0.6", "0.01", "0.2", "1.001"}, "kCutRatio must be at most 1.\n" + kUsage},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(ReadArguments(r.args, &p, &output), -1);
@@ -151,12 +163,14 @@ TEST_F(BlindDeblurTools, RatiosNearOneRunAndPicturesTooSmallForTheKernelAreRefus
     EXPECT_TRUE(fs::exists("out.png"));
 
     fs::remove("out.png");
+    // Refused by the tool, before anything of the kernel's size is made; also the largest side.
     ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "21", "21"}, &output), -1);
-    EXPECT_EQ(output.rfind("Cannot deblur: level 0 (40 x 40) is too small for its 21 x 21 kernel; it needs at least "
-                           "65 x 65.\nerror in running deblur.\ntime cost : ",
-                           0),
-              0u)
-        << output;
+    EXPECT_EQ(output,
+              "Cannot deblur: level 0 (40 x 40) is too small for its 21 x 21 kernel; it needs at least 65 x 65.\n");
+    ASSERT_EQ(RunTool(&CImageDeblurEngineTester::RunDeblurTool, {"in.png", "out.png", "3", "2147483647"}, &output), -1);
+    EXPECT_EQ(output,
+              "Cannot deblur: level 0 (40 x 40) is too small for its 3 x 2147483647 kernel; it needs at least "
+              "11 x 6442450943.\n");
     EXPECT_FALSE(fs::exists("out.png"));
 }
 
@@ -172,11 +186,13 @@ TEST_F(BlindDeblurTools, DispatcherChoosesByCommandWord) {
         {{}, -1, kUsage},
         {{"deblur", "in.png"}, -1, kUsage},
         {{"deblur", "in.png", "out.png", "3", "3"}, 0, "level 0\n"},
-        // The word is spelled whole, in its own case.
-        {{"deblurring", "in.png", "out.png", "3", "3"}, -1, "commandWord must be one of deblur|omega: deblurring\n"},
-        {{"DEBLUR", "in.png", "out.png", "3", "3"}, -1, "commandWord must be one of deblur|omega: DEBLUR\n"},
-        {{"debl"}, -1, "commandWord must be one of deblur|omega: debl\n" + kUsage},
+        // Every word that begins with a command word, in its own case, chooses its tool.
+        {{"deblurring", "in.png", "out.png", "3", "3"}, 0, "level 0\n"},
+        {{"DEBLUR", "in.png", "out.png", "3", "3"}, -1, "commandWord must begin with one of deblur|omega: DEBLUR\n"},
+        {{"debl"}, -1, "commandWord must begin with one of deblur|omega: debl\n" + kUsage},
+        {{"Omega"}, -1, "commandWord must begin with one of deblur|omega: Omega\n" + kUsage},
         {{"omega"}, -1, "Usage: omega"},
+        {{"omega2"}, -1, "Usage: omega"},
     };
     for (const auto& c : cases) {
         std::string output;

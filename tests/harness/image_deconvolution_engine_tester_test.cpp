@@ -140,21 +140,25 @@ TEST_F(FileDeconvolutionTools, ArgumentTablesAndRefusals) {
         {file, {longName, kernel, out, "1", "0.01", "1", "0", "0", "0", "0"}, -1, "File name too long*"},
         // Numbers are read whole, within their ranges.
         {file,
-         {blurred, kernel, out, "2", "0.01", "1", "0", "0", "0", "0"},
+         {blurred, kernel, out, "2147483648", "0.01", "1", "0", "0", "0", "0"},
          -1,
-         "boundaryType must be 0 or 1.\n" + fileUsage},
+         "boundaryType must be within [-2147483648,2147483647].\n" + fileUsage},
         {file,
-         {blurred, kernel, out, "1", "0", "1", "0", "0", "0", "0"},
+         {blurred, kernel, out, "1", "nan", "1", "0", "0", "0", "0"},
          -1,
-         "noiseStr must be within (0,inf).\n" + fileUsage},
+         "noiseStr must be a finite number: nan\n" + fileUsage},
+        {file,
+         {blurred, kernel, out, "1", "0.01", "-1", "0", "0", "0", "0"},
+         -1,
+         "localPriorWeight must be within [0,inf).\n" + fileUsage},
         {file,
          {blurred, kernel, out, "1", "0.01", "abc", "0", "0", "0", "0"},
          -1,
          "localPriorWeight must be a finite number: abc\n" + fileUsage},
         {local,
-         {blurred, kernel, out, "1", "0.01", "1", "0", "-1"},
+         {blurred, kernel, out, "1", "0.01", "1", "0", "1e400"},
          -1,
-         "ringingWeight4 must be within [0,inf).\n" + localUsage},
+         "ringingWeight4 must be a finite number: 1e400\n" + localUsage},
     };
     for (const auto& c : cases) {
         std::string output;
@@ -177,7 +181,7 @@ TEST_F(FileDeconvolutionTools, TinyRingingWeightsCountAsZeroAndTheSixteenBitTool
                       {in, kernel, dir.file("a.png"), "1", "0.01", "1", "0", "0", "0", "0", "extra"}, &output),
               0);
     ASSERT_EQ(RunTool(&CImageDeconvolutionEngineTester::RunFileDeconvTool,
-                      {in, kernel, dir.file("b.png"), "1", "0.01", "1", "1e-11", "0", "0", "1e-11"}, &output),
+                      {in, kernel, dir.file("b.png"), "1", "0.01", "1", "1e-11", "0", "0", "-1e-11"}, &output),
               0);
     EXPECT_EQ(ReadFileBytes(dir.file("a.png")), ReadFileBytes(dir.file("b.png")));
 

@@ -61,9 +61,9 @@ TEST_F(HdrKernelTools, RefuseBadArgumentsBeforeReadingAnything) {
          -1,
          "blurImageResizeRatio must be within [0,1].\n" + blurUsage},
         {&COFKernelEstimatorTester::RunHdrKernelTool,
-         {"b", "c", "9", "1025", "1", "k.png"},
+         {"b", "c", "9", "2147483648", "1", "k.png"},
          -1,
-         "kernelHeight must be within [1,1024].\n" + clearUsage},
+         "kernelHeight must be within [1,2147483647].\n" + clearUsage},
         {&COFKernelEstimatorTester::RunHdrKernelTool,
          {"b", "c", "9", "9", "nan", "k.png"},
          -1,
@@ -123,6 +123,16 @@ TEST_F(HdrKernelTools, EstimateTheKernelOfASyntheticHdrPair) {
               0)
         << output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("k2.png")));
+
+    // A kernel the pictures cannot give, up to the largest side, is refused before its values are
+    // made.
+    EXPECT_EQ(RunTool(&COFKernelEstimatorTester::RunHdrKernelTool,
+                      {blurName, clearName, "2147483647", "5", "1", dir.file("k3.png")}, &output),
+              -3);
+    EXPECT_EQ(output,
+              "Cannot estimate the kernel: the resized picture (72 x 64) is not larger than twice the kernel "
+              "(2147483647 x 5).\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("k3.png")));
 }
 
 // A sharp picture and its blurred copy of width x height, written as Radiance files.
@@ -209,7 +219,7 @@ TEST_F(HdrKernelTools, HdrDeconvolutionToolChecksAndRestores) {
     } cases[] = {
         {{in, kernel, out, "1", "0.01"}, -1, usage},
         {{in, kernel, out, "2", "0.01", "1"}, -1, "boundaryType must be 0 or 1.\n" + usage},
-        {{in, kernel, out, "1", "0", "1"}, -1, "globalWeight must be within (0,inf).\n" + usage},
+        {{in, kernel, out, "1", "inf", "1"}, -1, "globalWeight must be a finite number: inf\n" + usage},
         {{in, kernel, out, "1", "0.01", "-1"}, -1, "localWeight must be within [0,inf).\n" + usage},
         {{missing, kernel, out, "1", "0.01", "1", "extra"}, -2, usage + "Cannot open HDR image " + missing + ".\n"},
         {{in, missing, out, "1", "0.01", "1"}, -2, "Cannot open kernel file " + missing + "\n"},

@@ -47,8 +47,8 @@ TEST(OmegaTool, MapsTheChosenChannelInBlackAndWhite) {
         const char* channel;
         bool leftSmooth, rightSmooth;
     } cases[] = {
-        {"R", true, false},     {"red", true, false}, {"g", false, true},   {"Green", false, true},
-        {"green", false, true}, {"b", true, true},    {"Blue", true, true},
+        {"R", true, false}, {"red", true, false}, {"g", false, true}, {"Green", false, true}, {"green", false, true},
+        {"b", true, true},  {"Blue", true, true}, {"b2", true, true}, {"bogus", true, true},  {"rouge", true, false},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -107,7 +107,7 @@ TEST(OmegaTool, RefusesBadCommandLinesAndWritesNothing) {
     ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(picture.data(), kW, kH, 3, "in.png"), 0);
     const std::string usage = "Usage: omega inputImage outputImage channel(R|G|B) windowSize\n";
     const std::string longName = std::string(300, 'n') + ".png";
-    const std::string kChannels = "channel must be one of R|G|B|r|g|b|red|green|blue|Red|Green|Blue: ";
+    const std::string kChannels = "channel must begin with the first letter of one of R|G|B|r|g|b: ";
     const struct {
         std::vector<std::string> args;
         int result;
@@ -117,10 +117,12 @@ TEST(OmegaTool, RefusesBadCommandLinesAndWritesNothing) {
         {{"in.png", "out.png", "R"}, Tester::kOmegaBadArguments, usage},
         {{"in.png", "out.png", "x", "5"}, Tester::kOmegaBadArguments, kChannels + "x\n" + usage},
         {{"in.png", "out.png", "", "5"}, Tester::kOmegaBadArguments, kChannels + "\n" + usage},
-        // Channels are whole words: only the first letter of these is one.
-        {{"in.png", "out.png", "bogus", "5"}, Tester::kOmegaBadArguments, kChannels + "bogus\n" + usage},
-        {{"in.png", "out.png", "b2", "5"}, Tester::kOmegaBadArguments, kChannels + "b2\n" + usage},
-        {{"in.png", "out.png", "R", "1"}, Tester::kOmegaBadArguments, "windowSize must be within [2,1024].\n" + usage},
+        // The first character chooses: one that is no channel's letter is refused.
+        {{"in.png", "out.png", "xR", "5"}, Tester::kOmegaBadArguments, kChannels + "xR\n" + usage},
+        {{"in.png", "out.png", " R", "5"}, Tester::kOmegaBadArguments, kChannels + " R\n" + usage},
+        {{"in.png", "out.png", "R", "1"},
+         Tester::kOmegaBadArguments,
+         "windowSize must be within [2,2147483647].\n" + usage},
         {{"in.png", "out.png", "R", "abc"},
          Tester::kOmegaBadArguments,
          "windowSize must be a whole number: abc\n" + usage},

@@ -15,6 +15,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "spatially_varying/spv_kernel_manager.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -73,7 +74,8 @@ TEST(DeblurProgram, ArgumentsAndUnreadableInput) {
 }
 
 // Hostile command lines and files: each stops with its message and status, writing nothing.
-TEST(DeblurProgram, WeightsThatAreNotPositiveFiniteNumbersAreRefused) {
+// A weight that is no finite number is refused; every finite one runs, at most 1e-12 as 1e-12.
+TEST(DeblurProgram, WeightsThatAreNotFiniteNumbersAreRefused) {
     TempDir dir;
     const int w = 20, h = 16;
     std::vector<double> image = Texture(w, h, 3);
@@ -87,12 +89,14 @@ TEST(DeblurProgram, WeightsThatAreNotPositiveFiniteNumbersAreRefused) {
         EXPECT_EQ(run.output, "weight must be a finite number: " + std::string(weight) + "\n" + kUsage);
         EXPECT_FALSE(fs::exists(out));
     }
-    for (const char* weight : {"-1", "0", "-0"}) {
+    const std::string smallest = dir.file("smallest.png");
+    ASSERT_EQ(RunProgram(DEBLUR_EXE, {in, smallest, dir.file("blur.skl"), "1e-12"}).exitStatus, 0);
+    for (const char* weight : {"-1", "0", "-0", "1e-300"}) {
         SCOPED_TRACE(weight);
         ProgramRun run = RunProgram(DEBLUR_EXE, {in, out, dir.file("blur.skl"), weight});
-        EXPECT_EQ(run.exitStatus, 255);
-        EXPECT_EQ(run.output, "weight must be within (0,inf).\n" + std::string(kUsage));
-        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(smallest));
+        fs::remove(out);
     }
 }
 

@@ -123,11 +123,11 @@ TEST(LocatedKernelTools, CommandLinesThatAreRefused) {
          {"blur", "in.png", "out.png", "3", "abc"},
          "kernelHeight must be a whole number: abc\n"},
         {&Tester::RunBlurDeblurTool,
-         {"deblur", "in.png", "out.png", "3", "3", "-1"},
-         "smoothnessParameters must be within [0,inf).\n"},
+         {"deblur", "in.png", "out.png", "3", "3", "nan"},
+         "smoothnessParameters must be a finite number: nan\n"},
         {&Tester::RunPaddedDeblurTool,
          {"deblur", "in.png", "out.png", "2147483648", "3"},
-         "kernelWidth must be within [1,1024].\n"},
+         "kernelWidth must be within [1,2147483647].\n"},
     };
     for (const auto& c : cases) {
         std::string out;

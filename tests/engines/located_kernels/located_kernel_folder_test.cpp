@@ -197,14 +197,14 @@ TEST(ReadLocalKernels, RefusesBadSetUpAndKeepsTheTable) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(holder.ReadLocalKernels("kernel%d.dat", 1, 1), -1);
     EXPECT_EQ(holder.SetKernelSize(0, 3), -1);
-    EXPECT_EQ(holder.SetKernelSize(2048, 2048), -1);
+    EXPECT_EQ(holder.SetKernelSize(65536, 65536), -1);
     ASSERT_EQ(holder.SetKernelSize(1, 1), 0);
     EXPECT_EQ(holder.ReadLocalKernels("kernel%s%d.dat", 1, 1), -1);
     EXPECT_EQ(holder.ReadLocalKernels("kernel.dat", 1, 1), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Kernel size is not set.\n"
               "Invalid kernel size 0 x 3.\n"
-              "Invalid kernel size 2048 x 2048.\n"
+              "Invalid kernel size 65536 x 65536: more values than an int counts.\n"
               "Invalid kernel file name format kernel%s%d.dat.\n"
               "Invalid kernel file name format kernel.dat.\n");
     EXPECT_EQ(holder.kernels, nullptr);

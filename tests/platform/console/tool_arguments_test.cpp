@@ -14,13 +14,14 @@ constexpr console::ArgumentSpec kList[] = {
 };
 constexpr console::ToolArguments kDescription = console::DescribeArguments("Usage: %s input side ...\n", kList, 4);
 
-// Reads the line {"tool", texts...}; returns the result and what was printed.
-bool Read(std::vector<std::string> texts, console::ArgumentValues* values, std::string* printed) {
+// Reads the line {"tool", texts...} by a description; returns the result and what was printed.
+bool Read(std::vector<std::string> texts, console::ArgumentValues* values, std::string* printed,
+          const console::ToolArguments& description = kDescription) {
     texts.insert(texts.begin(), "tool");
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     testing::internal::CaptureStdout();
-    const bool read = values->Read(kDescription, static_cast<int>(argv.size()), argv.data());
+    const bool read = values->Read(description, static_cast<int>(argv.size()), argv.data());
     *printed = testing::internal::GetCapturedStdout();
     return read;
 }
@@ -74,6 +75,72 @@ TEST(ToolArguments, RefusesWithALineNamingTheArgumentAndTheUsage) {
         console::ArgumentValues values;
         std::string printed;
         EXPECT_FALSE(Read(c.texts, &values, &printed));
+        EXPECT_EQ(printed, c.line + usage);
+    }
+}
+
+// The forms the entries read some arguments by: any finite number, any but 0, a choice by its
+// first letter and a choice by the word the text begins with.
+constexpr console::ArgumentSpec kWideList[] = {
+    console::AnyNumber("weight", "0"),
+    console::NonZeroNumber("strength", "0.2"),
+    console::ChoiceByFirstLetter("channel", "R|G|B|r|g|b", "R"),
+    console::ChoiceByPrefix("word", "deblur|omega", "deblur"),
+    console::Integer("type", console::kSmallestInt, console::kLargestInt, "1"),
+};
+constexpr console::ToolArguments kWideDescription = console::DescribeArguments("Usage: %s ...\n", kWideList, 5);
+
+TEST(ToolArguments, ReadsWideRangesAndChoicesByLetterOrPrefix) {
+    const struct {
+        std::vector<std::string> texts;
+        double weight, strength;
+        int channel, word;
+        long long type;
+    } cases[] = {
+        {{"-5", "-0.2", "b2", "deblur2", "2"}, -5.0, -0.2, 5, 0, 2},
+        {{"-1.7976931348623157e308", "1e-300", "Green", "omegaX", "-2147483648"},
+         -1.7976931348623157e308,
+         1e-300,
+         1,
+         1,
+         -2147483648LL},
+        {{"0", "7", "r", "deblur", "2147483647"}, 0.0, 7.0, 3, 0, 2147483647LL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texts[0] + " " + c.texts[2] + " " + c.texts[3]);
+        console::ArgumentValues values;
+        std::string printed;
+        ASSERT_TRUE(Read(c.texts, &values, &printed, kWideDescription)) << printed;
+        EXPECT_EQ(values.Number(1), c.weight);
+        EXPECT_EQ(values.Number(2), c.strength);
+        EXPECT_EQ(values.Choice(3), c.channel);
+        EXPECT_EQ(values.Choice(4), c.word);
+        EXPECT_EQ(values.Integer(5), c.type);
+    }
+}
+
+TEST(ToolArguments, WideFormsStillRefuseWhatHasNoMeaning) {
+    const std::string usage = "Usage: tool ...\n";
+    const struct {
+        std::vector<std::string> texts;
+        std::string line;
+    } cases[] = {
+        {{"nan", "1", "R", "deblur", "1"}, "weight must be a finite number: nan\n"},
+        {{"1e309", "1", "R", "deblur", "1"}, "weight must be a finite number: 1e309\n"},
+        {{"1", "0", "R", "deblur", "1"}, "strength must not be 0.\n"},
+        {{"1", "-0.0", "R", "deblur", "1"}, "strength must not be 0.\n"},
+        {{"1", "1", "x", "deblur", "1"}, "channel must begin with the first letter of one of R|G|B|r|g|b: x\n"},
+        {{"1", "1", "", "deblur", "1"}, "channel must begin with the first letter of one of R|G|B|r|g|b: \n"},
+        {{"1", "1", "R", "Deblur", "1"}, "word must begin with one of deblur|omega: Deblur\n"},
+        {{"1", "1", "R", "debl", "1"}, "word must begin with one of deblur|omega: debl\n"},
+        {{"1", "1", "R", "deblur", "2147483648"}, "type must be within [-2147483648,2147483647].\n"},
+        {{"1", "1", "R", "deblur", "2.5"}, "type must be a whole number: 2.5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        console::ArgumentValues values;
+        std::string printed;
+        EXPECT_FALSE(Read(c.texts, &values, &printed, kWideDescription));
         EXPECT_EQ(printed, c.line + usage);
     }
 }
