@@ -5,11 +5,10 @@
 // both clamped, the plane operator is B = D4x (x) I + 2 Lx (x) Ly + I (x) D4y.
 // ClampedSecondDifference(i, j, n) and ClampedFourthDifference(i, j, n) are the entries (i, j)
 // of L and D4 on n points (the taps of row i that clamp onto j, added up).
-// ApplyWeightedBiLaplacian writes out = (B + diag(w)) in for a width x height plane (both at
-// least 1, in and out never alias), the weights of row y read from rowWeights[y] (width values).
-// WeightedBiLaplacianBackwardError writes, for a solution given as a constant level plus a rest
-// (x = level + rest, so that (B + diag(w)) x = (B + diag(w)) rest + level w exactly, B taking
-// constants to 0), the residual r = b - (B + diag(w)) rest - level w, and returns the
+// WeightedBiLaplacianBackwardError writes, for a width x height plane (both at least 1; the
+// weights of row y read from rowWeights[y], width values) and a solution given as a constant
+// level plus a rest (x = level + rest, so that (B + diag(w)) x = (B + diag(w)) rest + level w
+// exactly, B taking constants to 0), the residual r = b - (B + diag(w)) rest - level w, and returns the
 // componentwise backward error of x
 //     max_i |r_i| / ((|B| + diag(w)) |x| + |b|)_i
 // (|B| the entrywise magnitudes of B with its clamped taps merged; a pixel whose bound is 0
@@ -26,8 +25,6 @@ constexpr long kParallelValues = 1L << 17;
 
 double ClampedSecondDifference(int i, int j, int n);
 double ClampedFourthDifference(int i, int j, int n);
-
-void ApplyWeightedBiLaplacian(const double* in, double* out, int width, int height, const double* const* rowWeights);
 
 bool WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
                                  int height, const double* const* rowWeights, double tolerance);
