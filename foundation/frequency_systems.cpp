@@ -7,6 +7,7 @@
 
 #include "foundation/clamped_bilaplacian.h"
 #include "foundation/pentadiagonal_lu.h"
+#include "foundation/pinned_level.h"
 #include "platform/dense_numerics/matrix_product.h"
 #include "platform/fft/column_cosine_transform.h"
 
@@ -78,10 +79,7 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
 
 void FrequencySystems::SolveDeflated(double* row, double* level) const {
     pentadiagonal_lu::Solve(&factors_[0], &pivots_[0], width_, row);
-    const double c = row[pinned_] / pinnedImage_[static_cast<size_t>(pinned_)];
-    for (int i = 0; i < width_; ++i) row[i] -= c * pinnedImage_[static_cast<size_t>(i)];
-    row[pinned_] = 0.0;
-    *level = c;
+    *level = SplitPinnedLevel(row, pinnedImage_.data(), static_cast<size_t>(width_), static_cast<size_t>(pinned_));
 }
 
 void FrequencySystems::SolveRow(int k, double* row) const {

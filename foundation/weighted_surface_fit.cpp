@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/kernel_to_matrix.h"
+#include "foundation/pinned_level.h"
 #include "kernel_library/filter_bank.h"
 
 namespace {
@@ -157,15 +158,11 @@ int WeightedSurfaceFit::PrepareSparse() {
     return 0;
 }
 
-// The rest and the level of (B + diag(w))^-1 in: with q = P^-1 in, level = q_p / h_p and
-// rest = q - level h (0 at p).
+// The rest and the level of (B + diag(w))^-1 in (pinned_level.h).
 bool WeightedSurfaceFit::SparseInverse(const double* in, double* rest, double* level) {
     if (lu_.Solve(in, rest) != sparse_direct::Status::kSolved) return false;
-    const double c = rest[pinned_] / pinnedImage_[static_cast<size_t>(pinned_)];
-    for (size_t i = 0; i < pinnedImage_.size(); ++i) rest[i] -= c * pinnedImage_[i];
-    rest[pinned_] = 0.0;
-    *level = c;
-    return std::isfinite(c);
+    *level = SplitPinnedLevel(rest, pinnedImage_.data(), pinnedImage_.size(), static_cast<size_t>(pinned_));
+    return std::isfinite(*level);
 }
 
 int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
