@@ -89,8 +89,9 @@ void BandedWeightedFit::AddCoupling(int to, int from, const double* in, double s
     out[W - 1] += alpha * in[W - 1] + beta * (in[W - 1] - in[W - 2]);
 }
 
-int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
+int BandedWeightedFit::Prepare(const double* weights, int width, int height, double rhsScale) {
     prepared_ = false;
+    rhsScale_ = rhsScale;
     Layout layout;
     if (!Plan(weights, width, height, &layout)) return kRefused;
     const size_t n = static_cast<size_t>(width) * height;
@@ -132,7 +133,7 @@ int BandedWeightedFit::Prepare(const double* weights, int width, int height) {
             if (near(band.y0 + j)) band.interfaceRows.push_back(j);
         if (!band.system) band.system.reset(new RowBandSystem);
         if (!band.system->Prepare(rowWeights_[static_cast<size_t>(band.y0)], W, band.y0, band.rows, H, fold_,
-                                  band.interfaceRows))
+                                  band.interfaceRows, rhsScale))
             return kRefused;
         band.spectrum.Resize(static_cast<size_t>(band.rows) * W);
         band.update.Resize(band.interfaceRows.empty() ? 0 : band.spectrum.size());
@@ -282,8 +283,8 @@ int BandedWeightedFit::Solve(const double* b, double* x) {
     lastRefinements_ = 0;
     if (!prepared_ || !b || !x) return kRefused;
     const int steps = refinement_.Solve(
-        rowWeights_.data(), [this](const double* in, double* rest, double* level) { return Direct(in, rest, level); },
-        b, x, kRefinements);
+        rowWeights_.data(), rhsScale_,
+        [this](const double* in, double* rest, double* level) { return Direct(in, rest, level); }, b, x, kRefinements);
     if (steps < 0) return kRefused;
     lastRefinements_ = steps;
     return 0;

@@ -30,6 +30,10 @@
 // below 3, a Schur complement above kMaxSchurOrder per half, or several bands of too small a
 // mean weight.
 //
+// Right-hand sides may come scaled by a power of two, rhsScale (at least 1), as the weighted fit
+// scales them for tiny weights (weighted_fit_refinement.h): Solve then writes the unscaled
+// solution.
+//
 // Results: Prepare 0, or -1 for a map that is not for this solver, a weight negative or not
 // finite, or a singular system (nothing kept); Solve 0, or -1 when not prepared or when the
 // backward error does not fall to WeightedFitRefinement::kTolerance (x then unchanged). Both may throw
@@ -56,8 +60,11 @@ public:
     // Every row of the map the same (a size of at least 3 each way): one band, in about linear time.
     static bool OneBand(const double* weights, int width, int height);
 
-    int Prepare(const double* weights, int width, int height);
+    int Prepare(const double* weights, int width, int height, double rhsScale = 1.0);
     int Solve(const double* b, double* x);
+
+    // The backward error a solve must reach (WeightedFitRefinement::kTolerance unless set).
+    void SetTolerance(double tolerance) { refinement_.SetTolerance(tolerance); }
 
     bool Prepared() const { return prepared_; }
     int Width() const { return width_; }
@@ -83,6 +90,7 @@ private:
     void AddCoupling(int to, int from, const double* in, double scale, double* out) const;
 
     int width_ = 0, height_ = 0;
+    double rhsScale_ = 1.0;
     bool prepared_ = false;
     int lastRefinements_ = 0;
     std::vector<double> weights_;  // one row of weights per run of identical rows

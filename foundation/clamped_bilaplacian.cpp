@@ -57,19 +57,24 @@ inline double Ratio(double r, double bound) {
 // The larger of two backward errors; NaN, once met, stays.
 inline double Worse(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? std::nan("") : std::max(a, b); }
 
+// Whether a residual is beyond tolerance times its bound (or not finite), without branches.
+inline double Beyond(double r, double bound, double tolerance) {
+    const double m = std::fabs(r);
+    return !(m <= tolerance * bound && m <= std::numeric_limits<double>::max()) ? 1.0 : 0.0;
+}
+
 // The residual of pixel x of a row whose 5 x 5 neighbourhood lies inside the plane (rows m2 .. p2
-// around it), written to r[x], and its bound.
+// around it), written to r[x], and its bound: the row's entries (64 in magnitude, with the
+// weight) times the solution's size, plus |b|.
 inline double InteriorPixel(const double* __restrict m2, const double* __restrict m1, const double* __restrict c,
                             const double* __restrict p1, const double* __restrict p2, const double* __restrict w,
-                            const double* __restrict by, double* __restrict r, int x, double level, double* bound) {
+                            const double* __restrict by, double* __restrict r, int x, double level, double scale,
+                            double size, double* bound) {
     const double value = 20.0 * c[x] - 8.0 * (c[x - 1] + c[x + 1] + m1[x] + p1[x]) +
                          2.0 * (m1[x - 1] + m1[x + 1] + p1[x - 1] + p1[x + 1]) + (c[x - 2] + c[x + 2] + m2[x] + p2[x]) +
                          w[x] * c[x];
-    auto a = [level](double v) { return std::fabs(level + v); };
-    *bound = (20.0 + w[x]) * a(c[x]) + 8.0 * (a(c[x - 1]) + a(c[x + 1]) + a(m1[x]) + a(p1[x])) +
-             2.0 * (a(m1[x - 1]) + a(m1[x + 1]) + a(p1[x - 1]) + a(p1[x + 1])) +
-             (a(c[x - 2]) + a(c[x + 2]) + a(m2[x]) + a(p2[x])) + std::fabs(by[x]);
-    return r[x] = by[x] - value - level * w[x];
+    *bound = (64.0 + w[x]) * size + std::fabs(by[x]);
+    return r[x] = by[x] - value - level * (scale * w[x]);
 }
 
 // The residual of the pixels x0 .. x1 - 1 of such a row, each judged against its bound: exactly
@@ -78,13 +83,13 @@ inline double InteriorPixel(const double* __restrict m2, const double* __restric
 template <bool kExact>
 double InteriorPixels(const double* __restrict m2, const double* __restrict m1, const double* __restrict c,
                       const double* __restrict p1, const double* __restrict p2, const double* __restrict w,
-                      const double* __restrict by, double* __restrict r, int x0, int x1, double level,
-                      double tolerance) {
+                      const double* __restrict by, double* __restrict r, int x0, int x1, double level, double scale,
+                      double size, double tolerance) {
     double judged = 0.0;
     if constexpr (kExact) {
         for (int x = x0; x < x1; ++x) {
             double bound = 0.0;
-            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, &bound);
+            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, scale, size, &bound);
             judged = Worse(judged, Ratio(rx, bound));
         }
     } else {
@@ -92,34 +97,33 @@ double InteriorPixels(const double* __restrict m2, const double* __restrict m1, 
 #pragma omp simd reduction(+ : judged)
         for (int x = x0; x < x1; ++x) {
             double bound = 0.0;
-            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, &bound);
-            judged += !(std::fabs(rx) <= tolerance * bound) ? 1.0 : 0.0;
+            const double rx = InteriorPixel(m2, m1, c, p1, p2, w, by, r, x, level, scale, size, &bound);
+            judged += Beyond(rx, bound, tolerance);
         }
     }
     return judged;
 }
 
 // Writes the residual of the rows y0 .. y1 - 1 and judges it as InteriorPixels does (a count of
-// the pixels beyond tolerance, or the largest ratio).
+// the pixels beyond tolerance, or the largest ratio); size is ||scale x||_inf.
 template <bool kExact>
-double BlockResidual(const double* rest, double level, const double* b, double* residual, int width, int height,
-                     const double* const* rowWeights, const LineDifferences& lx, const LineDifferences& ly, int y0,
-                     int y1, double tolerance) {
+double BlockResidual(const double* rest, double level, double scale, double size, const double* b, double* residual,
+                     int width, int height, const double* const* rowWeights, const LineDifferences& lx,
+                     const LineDifferences& ly, int y0, int y1, double tolerance) {
     const int W = width, H = height;
     double judged = 0.0;
     auto judge = [&](double r, double bound) {
         if constexpr (kExact) judged = Worse(judged, Ratio(r, bound));
-        else judged += !(std::fabs(r) <= tolerance * bound) ? 1.0 : 0.0;
+        else judged += Beyond(r, bound, tolerance);
     };
     for (int y = y0; y < y1; ++y) {
         const double* w = rowWeights[y];
         const double* c = rest + static_cast<size_t>(y) * W;
         const double* by = b + static_cast<size_t>(y) * W;
         double* r = residual + static_cast<size_t>(y) * W;
-        // A pixel whose 5 x 5 neighbourhood leaves the plane: the merged entries, signed and in
-        // magnitude.
+        // A pixel whose 5 x 5 neighbourhood leaves the plane: the merged entries.
         auto edge = [&](int x) {
-            double value = w[x] * c[x], bound = w[x] * std::fabs(level + c[x]);
+            double value = w[x] * c[x], entries = w[x];
             for (int dy = std::max(-2, -y); dy <= std::min(2, H - 1 - y); ++dy) {
                 const double* row = rest + static_cast<size_t>(y + dy) * W;
                 const double ey2 = ly.second[5 * static_cast<size_t>(y) + dy + 2];
@@ -129,11 +133,11 @@ double BlockResidual(const double* rest, double level, const double* b, double* 
                     if (dy == 0) entry += lx.fourth[5 * static_cast<size_t>(x) + dx + 2];
                     if (dx == 0) entry += ey4;
                     value += entry * row[x + dx];
-                    bound += std::fabs(entry) * std::fabs(level + row[x + dx]);
+                    entries += std::fabs(entry);
                 }
             }
-            r[x] = by[x] - value - level * w[x];
-            judge(r[x], bound + std::fabs(by[x]));
+            r[x] = by[x] - value - level * (scale * w[x]);
+            judge(r[x], entries * size + std::fabs(by[x]));
         };
         if (y < 2 || y >= H - 2) {
             for (int x = 0; x < W; ++x) edge(x);
@@ -144,22 +148,22 @@ double BlockResidual(const double* rest, double level, const double* b, double* 
         const double *m2 = c - 2 * static_cast<size_t>(W), *m1 = c - W, *p1 = c + W,
                      *p2 = c + 2 * static_cast<size_t>(W);
         auto edgeColumn = [&](int x) {
-            auto a = [level](double v) { return std::fabs(level + v); };
             double value = m2[x] - 4.0 * m1[x] + 6.0 * c[x] - 4.0 * p1[x] + p2[x] + w[x] * c[x];
-            double bound = a(m2[x]) + 4.0 * a(m1[x]) + (6.0 + w[x]) * a(c[x]) + 4.0 * a(p1[x]) + a(p2[x]);
+            double entries = 16.0 + w[x];
             for (int dx = std::max(-2, -x); dx <= std::min(2, W - 1 - x); ++dx) {
                 const int t = x + dx;
                 const double fourth = lx.fourth[5 * static_cast<size_t>(x) + dx + 2];
                 const double second = 2.0 * lx.second[5 * static_cast<size_t>(x) + dx + 2];
                 value += fourth * c[t] + second * (2.0 * c[t] - m1[t] - p1[t]);
-                bound += std::fabs(fourth) * a(c[t]) + std::fabs(second) * (2.0 * a(c[t]) + a(m1[t]) + a(p1[t]));
+                entries += std::fabs(fourth) + 4.0 * std::fabs(second);
             }
-            r[x] = by[x] - value - level * w[x];
-            judge(r[x], bound + std::fabs(by[x]));
+            r[x] = by[x] - value - level * (scale * w[x]);
+            judge(r[x], entries * size + std::fabs(by[x]));
         };
         for (int x = 0; x < std::min(2, W); ++x) edgeColumn(x);
         if (W > 4) {
-            const double inner = InteriorPixels<kExact>(m2, m1, c, p1, p2, w, by, r, 2, W - 2, level, tolerance);
+            const double inner =
+                InteriorPixels<kExact>(m2, m1, c, p1, p2, w, by, r, 2, W - 2, level, scale, size, tolerance);
             if constexpr (kExact) judged = Worse(judged, inner);
             else judged += inner;
         }
@@ -168,19 +172,35 @@ double BlockResidual(const double* rest, double level, const double* b, double* 
     return judged;
 }
 
-// Runs BlockResidual over fixed blocks of rows and combines their results in block order.
+// Finds ||scale x||_inf, then runs BlockResidual over fixed blocks of rows and combines their
+// results in block order, in one parallel region.
 template <bool kExact>
-double PlaneResidual(const double* rest, double level, const double* b, double* residual, int width, int height,
-                     const double* const* rowWeights, double tolerance) {
+double PlaneResidual(const double* rest, double level, double scale, const double* b, double* residual, int width,
+                     int height, const double* const* rowWeights, double tolerance) {
     const int W = width, H = height;
     const LineDifferences lx(W), ly(H);
     const int blocks = (H + kRowBlock - 1) / kRowBlock;
-    std::vector<double> results(static_cast<size_t>(blocks), 0.0);
-#pragma omp parallel for schedule(dynamic, 1) if (static_cast <long>(W) * H >= kParallelValues)
-    for (int block = 0; block < blocks; ++block)
-        results[static_cast<size_t>(block)] =
-            BlockResidual<kExact>(rest, level, b, residual, W, H, rowWeights, lx, ly, block * kRowBlock,
-                                  std::min(H, (block + 1) * kRowBlock), tolerance);
+    std::vector<double> results(static_cast<size_t>(blocks), 0.0), largest(results.size(), 0.0);
+    const double shift = scale * level;  // infinite when the level alone passes the largest double
+    double size = 0.0;
+#pragma omp parallel if (static_cast <long>(W) * H >= kParallelValues)
+    {
+#pragma omp for schedule(static)
+        for (int block = 0; block < blocks; ++block) {
+            double m = 0.0;
+            const size_t first = static_cast<size_t>(block) * kRowBlock * W;
+            const size_t last = static_cast<size_t>(std::min(H, (block + 1) * kRowBlock)) * W;
+            for (size_t i = first; i < last; ++i) m = std::fmax(m, std::fabs(shift + rest[i]));
+            largest[static_cast<size_t>(block)] = m;
+        }
+#pragma omp single
+        for (double m : largest) size = std::fmax(size, m);
+#pragma omp for schedule(dynamic, 1)
+        for (int block = 0; block < blocks; ++block)
+            results[static_cast<size_t>(block)] =
+                BlockResidual<kExact>(rest, level, scale, size, b, residual, W, H, rowWeights, lx, ly,
+                                      block * kRowBlock, std::min(H, (block + 1) * kRowBlock), tolerance);
+    }
     double result = 0.0;
     for (double v : results) result = kExact ? Worse(result, v) : result + v;
     return result;
@@ -189,11 +209,11 @@ double PlaneResidual(const double* rest, double level, const double* b, double* 
 }  // namespace
 
 bool WeightedBiLaplacianResidual(const double* rest, double level, const double* b, double* residual, int width,
-                                 int height, const double* const* rowWeights, double tolerance) {
-    return PlaneResidual<false>(rest, level, b, residual, width, height, rowWeights, tolerance) == 0.0;
+                                 int height, const double* const* rowWeights, double tolerance, double scale) {
+    return PlaneResidual<false>(rest, level, scale, b, residual, width, height, rowWeights, tolerance) == 0.0;
 }
 
 double WeightedBiLaplacianBackwardError(const double* rest, double level, const double* b, double* residual, int width,
-                                        int height, const double* const* rowWeights) {
-    return PlaneResidual<true>(rest, level, b, residual, width, height, rowWeights, 0.0);
+                                        int height, const double* const* rowWeights, double scale) {
+    return PlaneResidual<true>(rest, level, scale, b, residual, width, height, rowWeights, 0.0);
 }

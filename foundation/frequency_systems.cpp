@@ -29,7 +29,7 @@ void FrequencyBands(int n, double l, const double* w, double* bands) {
 
 }  // namespace
 
-bool FrequencySystems::Factor(const double* weights, int width, const double* eigenvalues, int count) {
+bool FrequencySystems::Factor(const double* weights, int width, const double* eigenvalues, int count, double rhsScale) {
     width_ = count_ = 0;
     if (!weights || !eigenvalues || width < 1 || count < 1) return false;
     const int W = width;
@@ -65,7 +65,8 @@ bool FrequencySystems::Factor(const double* weights, int width, const double* ei
             if (i != p) bands[5 * static_cast<size_t>(i) + (p - i + 2)] = 0.0;
         if (!pentadiagonal_lu::Factor(bands.data(), W, &factors_[0], &pivots_[0])) return false;
         pinned_ = p;
-        pinnedImage_.assign(weights, weights + W);
+        pinnedImage_.resize(static_cast<size_t>(W));
+        for (int x = 0; x < W; ++x) pinnedImage_[static_cast<size_t>(x)] = rhsScale * weights[x];
         pentadiagonal_lu::Solve(&factors_[0], &pivots_[0], W, pinnedImage_.data());
         const double hp = pinnedImage_[static_cast<size_t>(p)];
         if (!(std::fabs(hp) > 0.0) || !std::isfinite(hp)) return false;

@@ -16,7 +16,10 @@
 // through P = M_0 with column p's entries off the diagonal struck out (pentadiagonal, and well
 // conditioned at any weight: it no longer sees the constant): with h = P^-1 w and q = P^-1 b,
 // c = q_p / h_p and y = q - c h. SolveDeflated does this; SolveRow and SolveRows must not be
-// given frequency 0 then, and no sum of InverseSums may have a coefficient there.
+// given frequency 0 then, and no sum of InverseSums may have a coefficient there. With rhsScale
+// (a power of two) h is P^-1 (rhsScale w): a right-hand side scaled by rhsScale then gives the
+// level of the unscaled one and its rest scaled (so that tiny weights leave no subnormal numbers
+// in h or in the scaled right-hand sides).
 // InverseSums forms, for each
 // coefficient vector c_s (one value per frequency), the sum over k of c_s[k] M_k^-1, folded by `fold` (mirror_fold.h,
 // whose width must be the systems' width and which may fold only mirror-symmetric weights):
@@ -37,7 +40,7 @@
 
 class FrequencySystems {
 public:
-    bool Factor(const double* weights, int width, const double* eigenvalues, int count);
+    bool Factor(const double* weights, int width, const double* eigenvalues, int count, double rhsScale = 1.0);
     void SolveRow(int k, double* row) const;
     // Solves the rows first .. first + count - 1 of a plane (width values each, row k at
     // plane + k * width) in place, several systems interleaved; same result as SolveRow.

@@ -63,7 +63,7 @@ void RowBandSystem::SolveFrequencies(double* spectrum) const {
 }
 
 bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
-                            const std::vector<int>& interfaceRows) {
+                            const std::vector<int>& interfaceRows, double rhsScale) {
     prepared_ = false;
     if (!weights || width < 1 || rows < 1 || y0 < 0 || y0 + rows > planeHeight || fold.Width() != width) return false;
     for (int j : interfaceRows)
@@ -135,7 +135,7 @@ bool RowBandSystem::Prepare(const double* weights, int width, int y0, int rows, 
                                              : basis_[static_cast<size_t>(keptRows_[r]) * n + k];
     interfaceRows_ = interfaceRows;
 
-    if (!frequencies_.Factor(weights, W, eigenvalues.data(), n)) return false;
+    if (!frequencies_.Factor(weights, W, eigenvalues.data(), n, rhsScale)) return false;
     if (fold.Mirrored() && !frequencies_.Mirrored()) return false;
     const bool deflated = frequencies_.Deflated();
     // The constant along y (frequency 0, deflated) has V[j][0] the same on every row.

@@ -25,7 +25,9 @@
 // A band clamped at both ends (the whole plane) has the constant along y as an eigenvector of T
 // with eigenvalue 0: its frequency-0 system is solved deflated (frequency_systems.h), which
 // splits the solution into a constant level and a rest, and the end functionals are exactly 0
-// there. So the level of a fit is found apart at any positive weight.
+// there. So the level of a fit is found apart at any positive weight; with rhsScale the deflated
+// frequency takes right-hand sides scaled by it (frequency_systems.h): SolveSpectrum's level is
+// then that of the unscaled right-hand side and its rest stays scaled.
 // Prepare returns false for sizes below 1, a band outside the plane, or a singular or
 // unsolvable system; it may throw std::bad_alloc. Results do not depend on the thread count.
 #pragma once
@@ -41,7 +43,7 @@
 class RowBandSystem {
 public:
     bool Prepare(const double* weights, int width, int y0, int rows, int planeHeight, const MirrorFold& fold,
-                 const std::vector<int>& interfaceRows);
+                 const std::vector<int>& interfaceRows, double rhsScale = 1.0);
 
     // The spectral form: a rows x width plane b has the spectrum V^T b (row k for frequency k).
     // Forward takes it from a plane, ForwardInterfaceRows from a plane that is zero outside the

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "foundation/kernel_to_matrix.h"
@@ -86,6 +87,11 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height, Ro
         std::printf("%s failed: no pixel has a positive weight, so the surface is not determined.\n", kWhat);
         return kSingular;
     }
+    // Right-hand sides are formed with the weights scaled by a power of two that brings the
+    // largest below 1 but near it: w .* data and the solves then stay clear of the subnormal
+    // numbers, which would lose the fit of tiny weights (rounded to multiples of 4.9e-324).
+    const double largest = *std::max_element(weights, weights + count);
+    rhsScale_ = largest < 0.5 ? std::ldexp(1.0, std::min(1022, -std::ilogb(largest) - 1)) : 1.0;
     try {
         weights_.assign(weights, weights + count);
         width_ = width;
@@ -118,8 +124,9 @@ bool WeightedSurfaceFit::PrepareBanded() {
     const bool oneByColumns = BandedWeightedFit::OneBand(transposed.data(), h, w);
     if (oneByRows != oneByColumns) transposed_ = oneByColumns;
     else transposed_ = byRows < 0.0 || (byColumns >= 0.0 && byColumns < byRows);
-    const int prepared =
-        transposed_ ? bandedFit_.Prepare(transposed.data(), h, w) : bandedFit_.Prepare(weights_.data(), w, h);
+    bandedFit_.SetTolerance(refinement_.Tolerance());
+    const int prepared = transposed_ ? bandedFit_.Prepare(transposed.data(), h, w, rhsScale_)
+                                     : bandedFit_.Prepare(weights_.data(), w, h, rhsScale_);
     if (prepared != 0) return false;
     rhs_.Resize(weights_.size());
     solution_.Resize(weights_.size());
@@ -142,13 +149,15 @@ int WeightedSurfaceFit::PrepareSparse() {
             for (int k = m.rowIndex[row] - 1; k < m.rowIndex[row + 1] - 1; ++k)
                 if (m.columns[k] == pinned_ + 1 && row != pinned_) values_[static_cast<size_t>(k)] = 0.0;
         pinnedImage_.resize(weights_.size());
+        rhs_.Resize(weights_.size());
         refinement_.Reserve(width_, height_);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
     const CsrMatrix& m = *biLaplacian_;
     if (const int failed = ReportSolver(lu_.Factorize({m.rows, m.rowIndex, m.columns, values_.data()}))) return failed;
-    if (const int failed = ReportSolver(lu_.Solve(weights_.data(), pinnedImage_.data()))) return failed;
+    for (size_t i = 0; i < weights_.size(); ++i) rhs_[i] = rhsScale_ * weights_[i];
+    if (const int failed = ReportSolver(lu_.Solve(rhs_.data(), pinnedImage_.data()))) return failed;
     const double hp = pinnedImage_[static_cast<size_t>(pinned_)];
     if (!(std::fabs(hp) > 0.0)) {
         std::printf("%s failed: the matrix is singular.\n", kWhat);
@@ -165,10 +174,10 @@ bool WeightedSurfaceFit::SparseInverse(const double* in, double* rest, double* l
     return std::isfinite(*level);
 }
 
-int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
+int WeightedSurfaceFit::FitBanded(const double* data, double shift, double* result) {
     const size_t n = weights_.size();
     double* b = transposed_ ? solution_.data() : rhs_.data();
-    for (size_t i = 0; i < n; ++i) b[i] = weights_[i] * data[i];
+    for (size_t i = 0; i < n; ++i) b[i] = (rhsScale_ * weights_[i]) * (data[i] - shift);
     if (transposed_) Transpose(solution_.data(), width_, height_, rhs_.data());
     if (bandedFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
     if (transposed_) Transpose(solution_.data(), height_, width_, result);
@@ -176,13 +185,12 @@ int WeightedSurfaceFit::FitBanded(const double* data, double* result) {
     return 0;
 }
 
-int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
+int WeightedSurfaceFit::FitSparse(const double* data, double shift, double* result) {
     try {
-        rhs_.Resize(weights_.size());
-        for (size_t i = 0; i < weights_.size(); ++i) rhs_[i] = weights_[i] * data[i];
+        for (size_t i = 0; i < weights_.size(); ++i) rhs_[i] = (rhsScale_ * weights_[i]) * (data[i] - shift);
         // The refinement writes result last, after reading data, so result may be data.
         const int steps = refinement_.Solve(
-            rowWeights_.data(),
+            rowWeights_.data(), rhsScale_,
             [this](const double* in, double* rest, double* level) { return SparseInverse(in, rest, level); },
             rhs_.data(), result, kRefinements);
         if (steps >= 0) return 0;
@@ -197,25 +205,40 @@ int WeightedSurfaceFit::FitSparse(const double* data, double* result) {
 int WeightedSurfaceFit::Fit(const double* data, double* result) {
     if (!data || !result) return Refuse("a null record or plane");
     if (!prepared_) return Refuse("no weights have been prepared");
-    for (size_t i = 0; i < weights_.size(); ++i)
+    // The fit of data + k is the fit of data plus k (B takes constants to 0), so the data are
+    // fitted about the middle of their weighted values: texture on a large offset keeps its
+    // digits instead of being cancelled between the level and the rest.
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (size_t i = 0; i < weights_.size(); ++i) {
         if (!std::isfinite(data[i])) {
             std::printf("%s failed: the plane holds a value that is not finite.\n", kWhat);
             return kSingular;
         }
+        if (weights_[i] > 0.0) {
+            low = std::min(low, data[i]);
+            high = std::max(high, data[i]);
+        }
+    }
+    const double shift = std::isfinite(high - low) ? 0.5 * low + 0.5 * high : 0.0;
     if (weights_.size() == 1) {
         result[0] = data[0];
         return 0;
     }
+    int fitted = kSingular;
     if (banded_) {
         try {
-            if (FitBanded(data, result) == 0) return 0;
+            fitted = FitBanded(data, shift, result);
         } catch (const std::bad_alloc&) {
             return NoMemory();
         }
         // Not converged: the direct route solves the same system.
-        banded_ = false;
+        if (fitted != 0) banded_ = false;
     }
-    if (!luReady_)
-        if (const int failed = PrepareSparse()) return failed;
-    return FitSparse(data, result);
+    if (fitted != 0) {
+        if (!luReady_)
+            if (const int failed = PrepareSparse()) return failed;
+        if (const int failed = FitSparse(data, shift, result)) return failed;
+    }
+    for (size_t i = 0; i < weights_.size(); ++i) result[i] += shift;
+    return 0;
 }

@@ -3,8 +3,8 @@
 // width x height plane with clamped borders.
 //
 // Prepare takes one weight map and readies a solver for it; Fit then solves for any number of
-// planes at the cost of one solve each. Two solvers give the same solution (to rounding, far below
-// 1e-9 of a plane's range):
+// planes at the cost of one solve each. Two solvers give the same solution (to the accuracy
+// below):
 //   - weights whose rows fall into a few bands of identical rows, each band weighted by column
 //     only, or the same for columns (planes of at least 3 x 3): BandedWeightedFit, on the
 //     transposed plane when that plans cheaper. One band covers weights by column, by row or
@@ -20,9 +20,18 @@
 //     Prepare of the same size keeps the pattern and the solver's ordering and redoes only the
 //     numerical factorisation. The first route falls back to this one if its solve does not
 //     reach its tolerance.
-// Both routes accept a solution only by its componentwise backward error, refining it at most
-// kRefinements times (weighted_fit_refinement.h); a fit that neither reaches is refused. The fit
-// of a single pixel is its value.
+// Both routes accept a solution only by its backward error measured row by row against the size
+// of the solution (weighted_fit_refinement.h), refining it at most kRefinements times; a fit that
+// neither reaches is refused. The data are fitted about the middle of their weighted values (the
+// fit of data + k is the fit of data plus k), so a texture on a large offset keeps its digits, and
+// the right-hand sides are formed with the weights scaled by a power of two that brings the
+// largest near 1, so tiny (even subnormal) weights leave no subnormal numbers in the solves. The
+// fit of a single pixel is its value.
+// Accuracy, in units of the data's range: within 1e-9 on both routes wherever the weights hold
+// the surface (constant, banded and per-pixel weights, the padding's strips and corner blocks,
+// every weight from the least subnormal number to 1e300); where a few pixels or a small patch
+// carry all the weight, the fit rests on B's smallest eigenvalues, and the banded route finds it
+// to within 1e-5 (the sparse route still to 1e-9).
 // CTWForwardFilteringSurfaceFitter::FitWeighted is one Prepare and one Fit.
 //
 // Results, with a one-line message on failure: 0; -1 a refused call (null pointers, sizes below
@@ -56,6 +65,10 @@ public:
     // data and result: width * height values of the prepared size.
     int Fit(const double* data, double* result);
 
+    // The backward error a solve must reach on either route (WeightedFitRefinement::kTolerance
+    // unless set; a test sets 0 to see a fit that no route reaches refused). Before Prepare.
+    void SetTolerance(double tolerance) { refinement_.SetTolerance(tolerance); }
+
     bool Prepared() const { return prepared_; }
     // Whether the prepared weights are solved by the banded route (see above), and with one band.
     bool Banded() const { return banded_; }
@@ -67,16 +80,18 @@ private:
 
     int PrepareSparse();
     bool SparseInverse(const double* in, double* rest, double* level);
-    int FitSparse(const double* data, double* result);
+    // data - shift is fitted (the caller adds shift back).
+    int FitSparse(const double* data, double shift, double* result);
     bool PrepareBanded();
-    // rhs = w .* data, transposed when the solver works on the transposed plane.
-    int FitBanded(const double* data, double* result);
+    // rhs = w .* (data - shift), transposed when the solver works on the transposed plane.
+    int FitBanded(const double* data, double shift, double* result);
 
     ScopedCsrMatrix biLaplacian_;
     std::vector<int> diagonal_;  // position of each row's diagonal entry in biLaplacian_, or -1
     std::vector<double> values_;
     std::vector<double> weights_;
     std::vector<const double*> rowWeights_;
+    double rhsScale_ = 1.0;            // the power of two the right-hand sides are scaled by
     int pinned_ = 0;                   // p of the sparse route
     std::vector<double> pinnedImage_;  // h = P^-1 w
     WeightedFitRefinement refinement_;

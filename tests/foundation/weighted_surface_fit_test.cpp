@@ -192,31 +192,48 @@ TEST(KeptWeightedFit, SeparableFitsAreBitIdenticalAtAnyThreadCount) {
         &WeightedSurfaceFit::Separable);
 }
 
-// Weight maps across the whole range of positive weights: constant weights from 1e-300 to
-// 1e300 (nearly singular along the constant plane at the low end), one heavy column or row
-// beside zero weights, column or row weights spread over sixty orders of magnitude, the corner
-// block of the edge padding scaled, and weights that vary from pixel to pixel (the sparse route
-// only). Each scale is one map of the table.
+// Weight maps across the whole range of positive weights: constant weights from the least
+// subnormal number to 1e300 (nearly singular along the constant plane at the low end), one heavy
+// column or row beside zero weights, column or row weights spread over sixty orders of magnitude,
+// the corner block of the edge padding scaled, weights that vary from pixel to pixel (the sparse
+// route only), one weighted pixel; and data as pictures hold them: a texture, black beside grey
+// (the fit decays inside the black), a small texture on a large offset. Each scale is one map of
+// the table.
 struct ScaledMap {
     const char* name;
     double scale;
     double (*weight)(int x, int y, int width, int height, double scale);
     bool banded;  // fitted on the banded route when both sides are at least 3
+    // value of pixel (x, y); the texture when null
+    double (*data)(int x, int y, int width, int height) = nullptr;
+    // One weighted pixel leaves the fit resting on the smoothness term's smallest eigenvalues:
+    // the banded route finds it to kFewPixels of the range, the sparse route as every other.
+    bool fewPixels = false;
 };
+
+constexpr double kAccuracy = 1e-9;
+constexpr double kFewPixels = 1e-5;
 
 // A spread of weights from 1e-30 to 1e30, fixed by the index.
 double Spread(int i) { return std::pow(10.0, static_cast<double>((i * 7919 + 13) % 61 - 30)); }
 
+double Constant(int, int, int, int, double s) { return s; }
+double BlackBesideGrey(int x, int, int w, int) { return x < w / 2 ? 0.0 : 128.0; }
+double OnALargeOffset(int x, int y, int, int) { return 1e8 + std::sin(0.37 * x + 0.11 * y * y); }
+const double kLeastSubnormal = 4.9406564584124654e-324;
+
 const ScaledMap kScaledMaps[] = {
-    {"constant", 1e-300, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e-20, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e-13, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e-8, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e-3, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1.0, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e6, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e20, [](int, int, int, int, double s) { return s; }, true},
-    {"constant", 1e300, [](int, int, int, int, double s) { return s; }, true},
+    {"constant", kLeastSubnormal, Constant, true},
+    {"constant", 1e-320, Constant, true},
+    {"constant", 1e-300, Constant, true},
+    {"constant", 1e-20, Constant, true},
+    {"constant", 1e-13, Constant, true},
+    {"constant", 1e-8, Constant, true},
+    {"constant", 1e-3, Constant, true},
+    {"constant", 1.0, Constant, true},
+    {"constant", 1e6, Constant, true},
+    {"constant", 1e20, Constant, true},
+    {"constant", 1e300, Constant, true},
     {"one heavy column, zeros beside it", 1e6, [](int x, int, int w, int, double s) { return x == w / 3 ? s : 0.0; },
      true},
     {"one heavy column, zeros beside it", 1e14, [](int x, int, int w, int, double s) { return x == w / 3 ? s : 0.0; },
@@ -227,39 +244,70 @@ const ScaledMap kScaledMaps[] = {
      true},
     {"column weights from 1e-30 to 1e30", 1.0, [](int x, int, int, int, double) { return Spread(x); }, true},
     {"row weights from 1e-30 to 1e30", 1.0, [](int, int y, int, int, double) { return Spread(y); }, true},
+    {"subnormal column weights", kLeastSubnormal, [](int x, int, int, int, double s) { return s * (1 + x % 5); }, true},
     {"corner block", 1e-12,
      [](int x, int y, int w, int h, double s) { return s * (0.1 + CornerBlock(x, y, w, h, 2, 2)); }, false},
     {"corner block", 1e12, [](int x, int y, int w, int h, double s) { return s * CornerBlock(x, y, w, h, 2, 2); },
      true},
+    {"every pixel its own weight", kLeastSubnormal,
+     [](int x, int y, int, int, double s) { return s * (1.0 + (x + 2 * y) % 3); }, false},
     {"every pixel its own weight", 1e-300,
      [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
     {"every pixel its own weight", 1.0,
      [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
     {"every pixel its own weight", 1e300,
      [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false},
+    {"one weighted pixel at the centre", 1e-300,
+     [](int x, int y, int w, int h, double s) { return x == w / 2 && y == h / 2 ? s : 0.0; }, false, nullptr, true},
+    {"one weighted pixel at the centre", 1e6,
+     [](int x, int y, int w, int h, double s) { return x == w / 2 && y == h / 2 ? s : 0.0; }, false, nullptr, true},
+    {"one weighted pixel in the corner", 1.0,
+     [](int x, int y, int, int, double s) { return x == 0 && y == 0 ? s : 0.0; }, false, nullptr, true},
+    {"one weighted pixel in the corner", 1e300,
+     [](int x, int y, int, int, double s) { return x == 0 && y == 0 ? s : 0.0; }, false, nullptr, true},
+    {"black beside grey", 1.0, Constant, true, BlackBesideGrey},
+    {"black beside grey", 8.0, Constant, true, BlackBesideGrey},
+    {"black beside grey", 64.0, Constant, true, BlackBesideGrey},
+    {"black beside grey, per-pixel weights", 1.0,
+     [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false,
+     BlackBesideGrey},
+    {"a texture on a large offset", 1e-8, Constant, true, OnALargeOffset},
+    {"a texture on a large offset", 1.0, Constant, true, OnALargeOffset},
+    {"a texture on a large offset, per-pixel weights", 1.0,
+     [](int x, int y, int, int, double s) { return s * (1.0 + 0.5 * std::sin(0.7 * x + 1.3 * y)); }, false,
+     OnALargeOffset},
 };
 
-// The largest difference between two planes in units of the data's range (its largest magnitude
-// for a plane of one value): the fit of small weights is nearly flat, so its own range would
-// not do.
+// The largest difference between two planes in units of the data's range, plus a millionth of
+// their size (texture on a large offset cannot be held closer than the rounding of that offset;
+// the fit of small weights is nearly flat, so its own range would not do).
 double DifferenceInDataRange(const std::vector<double>& a, const std::vector<double>& reference,
                              const std::vector<double>& data) {
     const auto [low, high] = std::minmax_element(data.begin(), data.end());
     double worst = 0.0;
     for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::fabs(a[i] - reference[i]));
-    return worst / std::max(*high - *low, std::max(std::fabs(*low), std::fabs(*high)));
+    const double range = (*high - *low) + 1e-6 * std::max(std::fabs(*low), std::fabs(*high));
+    return worst / (range > 0.0 ? range : 1.0);
 }
 
-// Fits a texture with the map on both routes (the fastest the map allows, and the sparse one)
-// and expects each within 1e-9 of the data's range of the reference, and a banded map to stay
-// on the banded route.
+std::vector<double> MapData(const ScaledMap& map, int width, int height) {
+    if (!map.data) return Texture(width, height);
+    std::vector<double> data(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) data[static_cast<size_t>(y) * width + x] = map.data(x, y, width, height);
+    return data;
+}
+
+// Fits the map's data on both routes (the fastest the map allows, and the sparse one) and
+// expects each within its accuracy of the reference in units of the data's range, and a banded
+// map to stay on the banded route.
 void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int height) {
     const size_t n = static_cast<size_t>(width) * height;
     std::vector<double> weights(n);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             weights[static_cast<size_t>(y) * width + x] = map.weight(x, y, width, height, map.scale);
-    const std::vector<double> data = Texture(width, height);
+    const std::vector<double> data = MapData(map, width, height);
     const std::vector<double> reference = ReferenceWeightedFit(data, weights, width, height);
     ASSERT_EQ(reference.size(), n);
     for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
@@ -268,7 +316,8 @@ void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int 
         ASSERT_EQ(fit.Prepare(weights.data(), width, height, route), 0);
         std::vector<double> result(n);
         ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
-        EXPECT_LT(DifferenceInDataRange(result, reference, data), 1e-9);
+        const bool few = map.fewPixels && fit.Banded();
+        EXPECT_LT(DifferenceInDataRange(result, reference, data), few ? kFewPixels : kAccuracy);
         if (route == WeightedSurfaceFit::Route::kFastest && map.banded && width >= 3 && height >= 3) {
             EXPECT_TRUE(fit.Banded()) << "the banded solve fell back to the sparse route";
         }
@@ -287,15 +336,103 @@ TEST(KeptWeightedFit, EveryPositiveWeightFitsRightOnSmallPlanes) {
 TEST(KeptWeightedFit, ExtremeWeightsFitRightOnALargerPlane) {
     const std::pair<const char*, double> picked[] = {{"constant", 1e-13},
                                                      {"constant", 1e300},
+                                                     {"constant", kLeastSubnormal},
                                                      {"one heavy column, zeros beside it", 1e20},
                                                      {"column weights from 1e-30 to 1e30", 1.0},
-                                                     {"every pixel its own weight", 1e-300}};
+                                                     {"every pixel its own weight", 1e-300},
+                                                     {"one weighted pixel at the centre", 1e6},
+                                                     {"one weighted pixel in the corner", 1e300},
+                                                     {"black beside grey", 64.0},
+                                                     {"a texture on a large offset", 1e-8}};
     for (const ScaledMap& map : kScaledMaps)
         for (const auto& [name, scale] : picked)
             if (std::string(map.name) == name && map.scale == scale) {
                 SCOPED_TRACE(testing::Message() << map.name << " x " << map.scale);
                 ExpectBothRoutesAgreeWithTheReference(map, 300, 200);
             }
+}
+
+}  // namespace
+
+namespace {
+
+// A fit that neither route reaches is refused, and the plane is left as it was: a tolerance of 0
+// asks for a backward error that no solve of a texture gives.
+TEST(KeptWeightedFit, RefusesAFitThatNoRouteReaches) {
+    const int w = 23, h = 17;
+    const size_t n = static_cast<size_t>(w) * h;
+    const std::vector<double> weights(n, 1.0), data = Texture(w, h);
+    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
+        SCOPED_TRACE(route == WeightedSurfaceFit::Route::kSparse ? "sparse route" : "fastest route");
+        WeightedSurfaceFit fit;
+        fit.SetTolerance(0.0);
+        ASSERT_EQ(fit.Prepare(weights.data(), w, h, route), 0);
+        std::vector<double> result(n, 7.0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fit.Fit(data.data(), result.data()), -2);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("does not reach the accuracy asked of it"), std::string::npos) << out;
+        EXPECT_EQ(result, std::vector<double>(n, 7.0));
+    }
+}
+
+// The corner block of a wide padding margin (a 240-pixel gap), where the banded route's dense
+// Schur complement is largest and least accurate, agrees with the sparse solve.
+TEST(KeptWeightedFit, AWideCornerBlockAgreesWithTheSparseSolve) {
+    const int overlap = 15, side = 2 * overlap + 240;
+    const size_t n = static_cast<size_t>(side) * side;
+    std::vector<double> weights(n), data(n, 0.0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const size_t i = static_cast<size_t>(y) * side + x;
+            weights[i] = CornerBlock(x, y, side, side, overlap, overlap);
+            if (weights[i] > 0.0) data[i] = 0.5 + 0.4 * std::sin(0.3 * x + 0.7 * y);
+        }
+    std::vector<double> fits[2];
+    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
+        WeightedSurfaceFit fit;
+        ASSERT_EQ(fit.Prepare(weights.data(), side, side, route), 0);
+        std::vector<double>& result = fits[route == WeightedSurfaceFit::Route::kSparse];
+        result.resize(n);
+        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        if (route == WeightedSurfaceFit::Route::kFastest) {
+            EXPECT_TRUE(fit.Banded());
+        }
+    }
+    EXPECT_LT(DifferenceInDataRange(fits[0], fits[1], data), 1e-10);
+}
+
+// One weighted pixel, or a small patch, leaves most of a plane free: the fit rests on the
+// smoothness term's smallest eigenvalues. The sparse route finds one pixel's fit (its value
+// everywhere) to rounding; the banded route stays within kFewPixels of the range of it.
+TEST(KeptWeightedFit, AFewWeightedPixelsFitWithinTheirBound) {
+    const int w = 300, h = 200;
+    const size_t n = static_cast<size_t>(w) * h;
+    const std::vector<double> data = Texture(w, h);
+    struct Patch {
+        int x0, y0, size;
+        double weight;
+    };
+    for (const Patch& patch : {Patch{w / 2, h / 2, 1, 1e6}, Patch{w / 2, 0, 1, 1.0}, Patch{0, 0, 20, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << patch.size << " x " << patch.size << " at " << patch.x0 << ", " << patch.y0);
+        std::vector<double> weights(n, 0.0);
+        for (int y = patch.y0; y < patch.y0 + patch.size; ++y)
+            for (int x = patch.x0; x < patch.x0 + patch.size; ++x)
+                weights[static_cast<size_t>(y) * w + x] = patch.weight;
+        std::vector<double> fits[2];
+        for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
+            WeightedSurfaceFit fit;
+            ASSERT_EQ(fit.Prepare(weights.data(), w, h, route), 0);
+            std::vector<double>& result = fits[route == WeightedSurfaceFit::Route::kSparse];
+            result.resize(n);
+            ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
+        }
+        if (patch.size == 1) {
+            const std::vector<double> flat(n, data[static_cast<size_t>(patch.y0) * w + patch.x0]);
+            EXPECT_LT(DifferenceInDataRange(fits[1], flat, data), kAccuracy);
+        }
+        EXPECT_LT(DifferenceInDataRange(fits[0], fits[1], data), kFewPixels);
+    }
 }
 
 }  // namespace
