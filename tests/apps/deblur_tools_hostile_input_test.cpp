@@ -1084,18 +1084,12 @@ std::vector<Reproducer> Reproducers() {
                     {"Cannot calibrate 3 x 3 kernels from 1 picture pair", "pairs are needed"},
                     ""});
 
-    // Kept values: none, beyond any kernel, and beyond the 9 values of the grid's 3 x 3 kernels.
+    // Kept values: none, and past 32 bits (more than a kernel's values keeps them all: a value with
+    // a meaning, below).
     const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
                                           {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
     rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "0"}, sequence, 255, {"k must"}, ""});
     rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "2147483648"}, sequence, 255, {"k must"}, ""});
-    rows.push_back({"GlassKernels",
-                    tools,
-                    {"RunTopValuesDeconvTest", "10"},
-                    sequence,
-                    255,
-                    {"Cannot keep the 10 largest values of 3 x 3 kernels", "1 .. 9"},
-                    ""});
 
     // Restoration and re-blur with .skl files.
     rows.push_back({"GlassRestoration",
@@ -1232,6 +1226,11 @@ std::vector<SameResult> SameResults() {
     const std::vector<std::string> program = {"in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
     const std::vector<std::string> reblur = {"RunGlassReblurBlendTool", "a.png", "b.png", "out.png", "m.skl", "0.42"};
+    const std::vector<std::string> topValues = {"RunTopValuesDeconvTest", "9"};
+    const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
+                                          {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
+    const std::vector<std::string> restored = {"restored/vesk_filtered_00001_out1.png",
+                                               "restored/vesk_filtered_00015_out1.png"};
     // Each row: a group, the program, the line, what the row changes, what its equivalent
     // changes (none: the row must only run), its fixtures and the outputs compared.
     const struct {
@@ -1270,6 +1269,9 @@ std::vector<SameResult> SameResults() {
         {"GlassRestoration", tools, located3, {{6, "-5"}}, Changes{{6, "0"}}, located, out},
         {"GlassRestoration", tools, reblur, {{5, "1.5"}}, std::nullopt, blend, out},
         {"GlassRestoration", tools, reblur, {{5, "-0.5"}}, std::nullopt, blend, out},
+        // A count of the kernels' values or more keeps them all (the grid's kernels are 3 x 3).
+        {"GlassKernels", tools, topValues, {{1, "10"}}, Changes{{1, "9"}}, sequence, restored},
+        {"GlassKernels", tools, topValues, {{1, "2147483647"}}, Changes{{1, "9"}}, sequence, restored},
     };
     std::vector<SameResult> table;
     for (const auto& row : rows)
