@@ -1227,10 +1227,15 @@ std::vector<SameResult> SameResults() {
     const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
     const std::vector<std::string> reblur = {"RunGlassReblurBlendTool", "a.png", "b.png", "out.png", "m.skl", "0.42"};
     const std::vector<std::string> topValues = {"RunTopValuesDeconvTest", "9"};
+    const std::vector<std::string> video = {"RunVideoSR2Tool", "32", "32", "1", "1", "4"};
+    const std::vector<std::string> emptyVideo = {"RunVideoSRTool", "1024", "1024", "3", "1"};
+    const std::vector<std::string> emptyVideo2 = {"RunVideoSR2Tool", "1024", "1024", "3", "1", "4"};
+    const std::vector<Placed> frames = {{Made::kPicture, "%04d.png"}};
     const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
                                           {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
     const std::vector<std::string> restored = {"restored/vesk_filtered_00001_out1.png",
                                                "restored/vesk_filtered_00015_out1.png"};
+    const std::vector<std::string> videoOut = {"output0001.png"}, none = {};
     // Each row: a group, the program, the line, what the row changes, what its equivalent
     // changes (none: the row must only run), its fixtures and the outputs compared.
     const struct {
@@ -1272,6 +1277,12 @@ std::vector<SameResult> SameResults() {
         // A count of the kernels' values or more keeps them all (the grid's kernels are 3 x 3).
         {"GlassKernels", tools, topValues, {{1, "10"}}, Changes{{1, "9"}}, sequence, restored},
         {"GlassKernels", tools, topValues, {{1, "2147483647"}}, Changes{{1, "9"}}, sequence, restored},
+        // The scale is a whole number, then 2 or 4; a first frame after the last enlarges nothing,
+        // and sets nothing up for the frames' size.
+        {"SuperResolution", tools, video, {{5, "+4"}}, Changes{}, frames, videoOut},
+        {"SuperResolution", tools, video, {{5, "04"}}, Changes{}, frames, videoOut},
+        {"SuperResolution", tools, emptyVideo, {}, std::nullopt, frames, none},
+        {"SuperResolution", tools, emptyVideo2, {}, std::nullopt, frames, none},
     };
     std::vector<SameResult> table;
     for (const auto& row : rows)
