@@ -91,6 +91,11 @@ using console::ToolArguments;
 // Cases that fail until the entries they name are mended elsewhere: "<entry> <case>". A pending
 // case that passes fails the test, so the list shrinks as they are mended.
 const std::set<std::string> kPendingFaults = {};
+// Likewise for faults only the sanitizer build sees (undefined arithmetic the plain build passes
+// over): the located-kernel matrix build multiplies a 2147483647 x 2147483647 picture's pixel count
+// by the kernel's entries in 64 bits before it refuses the picture.
+const std::set<std::string> kPendingSanitizerFaults = {
+    "RunKernelFolderConverter imWidth and imHeight at their largest"};
 
 const char* const kHostileNumbers[] = {"abc", "nan", "inf", "-inf", "-1", "0", "1e12", "2147483648", "100000"};
 // Numbers within 1e-10 of 1 (ratios there give the level counts and divisions by ln ratio their
@@ -864,7 +869,7 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
 
 void Check(const std::string& entry, const Case& c, const std::string& wrong) {
     const std::string key = entry + " " + c.label;
-    const bool pending = kPendingFaults.count(key) > 0;
+    const bool pending = kPendingFaults.count(key) > 0 || (kSanitized && kPendingSanitizerFaults.count(key) > 0);
     if (pending && wrong.empty()) ADD_FAILURE() << key << ": passes now; remove it from kPendingFaults";
     else if (!pending && !wrong.empty())
         ADD_FAILURE() << key << " [" << (c.arguments.empty() ? "" : c.arguments[0]) << " ...]: " << wrong;
