@@ -9,6 +9,7 @@
 #include "engines/super_resolution/sr_video_engine2.h"
 #include "foundation/integer_name_format.h"
 #include "foundation/my_simple_image_io.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -44,6 +45,29 @@ bool FramesUsable(int first, int last, int width, int height) {
     return true;
 }
 
+// What both tools do before their engine is set up, in this order, so that nothing of the frames'
+// size is allocated before it is known to be needed and to fit: an empty range (first after
+// last) enlarges no frame and says so; every frame of the range must be readable and of the given
+// size; the engine's memory (bytesNeeded) must fit the machine. kVideoToolOk when the engine is to
+// be set up, with *nothingToDo false; a failure's result after its message otherwise.
+int CheckBeforeSetUp(int first, int last, int width, int height, int scale, double bytesNeeded, bool* nothingToDo) {
+    *nothingToDo = first > last;
+    if (*nothingToDo) {
+        std::printf("No frame to enlarge: the first frame %d comes after the last %d.\n", first, last);
+        return CSRVideoEngineTester::kVideoToolOk;
+    }
+    if (!FramesUsable(first, last, width, height)) return CSRVideoEngineTester::kVideoToolFramesFailed;
+    if (!console::FitsTheMachine(bytesNeeded)) {
+        std::printf(
+            "Cannot enlarge %d x %d frames by %d: it needs about %.1f GiB, more than the machine has (%.1f "
+            "GiB).\n",
+            width, height, scale, bytesNeeded / 1073741824.0,
+            static_cast<double>(console::MachineMemoryBytes()) / 1073741824.0);
+        return CSRVideoEngineTester::kVideoToolSetupFailed;
+    }
+    return CSRVideoEngineTester::kVideoToolOk;
+}
+
 }  // namespace
 
 int CSRVideoEngineTester::RunVideoSRTool(int argc, char** argv) {
@@ -53,8 +77,11 @@ int CSRVideoEngineTester::RunVideoSRTool(int argc, char** argv) {
     const int height = static_cast<int>(values.Integer(2));
     const int first = static_cast<int>(values.Integer(3));
     const int last = static_cast<int>(values.Integer(4));
-    // The frames are checked before the engine allocates anything for the given size.
-    if (!FramesUsable(first, last, width, height)) return kVideoToolFramesFailed;
+    bool nothingToDo = false;
+    if (int checked = CheckBeforeSetUp(first, last, width, height, 2, CSRVideoEngine::BytesNeeded(width, height, 2),
+                                       &nothingToDo);
+        checked != kVideoToolOk || nothingToDo)
+        return checked;
 
     auto engine = std::make_unique<CSRVideoEngine>();
     if (engine->Initialize(width, height, 2, 0.00005) < 0) {
@@ -72,8 +99,12 @@ int CSRVideoEngineTester::RunVideoSR2Tool(int argc, char** argv) {
     const int height = static_cast<int>(values.Integer(2));
     const int first = static_cast<int>(values.Integer(3));
     const int last = static_cast<int>(values.Integer(4));
-    const int scale = values.Choice(5) == 0 ? 2 : 4;
-    if (!FramesUsable(first, last, width, height)) return kVideoToolFramesFailed;
+    const int scale = static_cast<int>(values.Integer(5));  // 2 or 4
+    bool nothingToDo = false;
+    if (int checked = CheckBeforeSetUp(first, last, width, height, scale,
+                                       CSRVideoEngine2::BytesNeeded(width, height, scale), &nothingToDo);
+        checked != kVideoToolOk || nothingToDo)
+        return checked;
 
     auto engine = std::make_unique<CSRVideoEngine2>();
     // The weight is the single-precision 0.00005 widened to double.

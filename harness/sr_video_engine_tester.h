@@ -4,10 +4,14 @@
 //
 // argv: tool name, frame width and height (whole numbers from 1, which the frames must have), first
 // and last frame number (from 0; any int, as "%04d" writes every one) and, for the second tool, the
-// scale 2 or 4; a refused argument prints its line and the usage text. Every input frame of the range is read
-// before the engine is set up (one that is missing or not of the given size stops the tool with
-// a message naming it, before anything is allocated for the frames or written). Each tool prints its engine's lines
-// (one "frame no. %04d \n" per frame, and "time cost: %f\n" per frame for the second tool) and one message per failure.
+// scale, a whole number that is 2 or 4 ("+4" and "04" are 4); a refused argument prints its line
+// and the usage text. Before the engine is set up, in this order: a first frame after the last
+// enlarges nothing (a line says so; result kVideoToolOk); every input frame of the range is read
+// (one that is missing or not of the given size stops the tool with a message naming it); the
+// engine's memory for the given size is compared with the machine's (a line and
+// kVideoToolSetupFailed when it cannot fit). So nothing is allocated for the frames or written
+// before they are known to be usable. Each tool prints its engine's lines (one "frame no. %04d \n"
+// per frame, and "time cost: %f\n" per frame for the second tool) and one message per failure.
 #pragma once
 
 #include "platform/console/tool_arguments.h"
@@ -19,16 +23,16 @@ public:
     enum VideoToolResult {
         kVideoToolOk = 0,
         kVideoToolBadArguments = -1,  // too few arguments (usage line), a refused argument
-        kVideoToolSetupFailed = -2,   // the engine cannot be set up for the frame size
+        kVideoToolSetupFailed = -2,   // the engine cannot be set up for the frame size, or not fit the machine
         kVideoToolFramesFailed = -3,  // a frame could not be read, enlarged or written (a message names it)
     };
 
     static constexpr console::ArgumentSpec kVideoSR2ArgumentList[] = {
         console::PictureWidth("width", 1, console::kLargestInt),
         console::PictureHeight("height", 1, console::kLargestInt),
-        console::Integer("first", 0, console::kLargestInt, "1"),
-        console::Integer("last", 0, console::kLargestInt, "2"),
-        console::Choice("scale", "2|4", "2"),
+        console::RangeFirst("first", 0, console::kLargestInt, "1"),
+        console::RangeLast("last", 0, console::kLargestInt, "2"),
+        console::IntegerOneOf("scale", "2|4", "2"),
     };
     // The frames both tools read.
     static constexpr console::ArgumentSpec kFrames[] = {

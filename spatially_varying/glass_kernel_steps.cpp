@@ -176,6 +176,9 @@ int CGlassKernelSteps::DeconvolveSequence(CDeconvolutionEngine_Simple_GeneralSpa
                                           const char* inPattern, int first, int last, double weight,
                                           const char* outPattern) {
     const int width = engine->width, height = engine->height;
+    // Every frame is checked before the first is written, so a missing or unfitting one leaves no
+    // restored frames behind.
+    if (int failed = CheckImageSet(inPattern, first, last, width, height, 3)) return failed;
     MallocArray<double> restored = AllocateMallocArray<double>(3 * static_cast<size_t>(width) * height);
     if (!restored) {
         std::printf("Not enough memory to restore %d x %d frames.\n", width, height);

@@ -107,6 +107,7 @@ public:
                                 double weight, double* out, bool channelLines);
     // For each frame first .. last: "Processing image %05d\n", the frame of inPattern (three
     // planes of the engine's size), every plane deconvolved with weight, saved under outPattern.
+    // Every frame is checked (CheckImageSet) before the first is deconvolved.
     static int DeconvolveSequence(CDeconvolutionEngine_Simple_GeneralSparseMatrix* engine, const char* inPattern,
                                   int first, int last, double weight, const char* outPattern);
 

@@ -1,6 +1,7 @@
 #include "spatially_varying/image_set_patch_cache_manager2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,12 @@
 
 namespace {
 
-int PlaneCountOf(const ImageSetFiles* files) { return (files->last - files->first + 1) * files->channels; }
+// The planes of a set (pictures x channels), counted in 64 bits (indices may be any ints); -1 when
+// they pass an int.
+int PlaneCountOf(const ImageSetFiles* files) {
+    const long long planes = (static_cast<long long>(files->last) - files->first + 1) * files->channels;
+    return planes <= INT_MAX ? static_cast<int>(planes) : -1;
+}
 
 // Pixels a run must hold to serve rows cy .. cye from column cx of the first row to cxe of the last.
 long long PixelsForWindow(int width, int cx, int cy, int cxe, int cye) {
@@ -42,8 +48,9 @@ int CImageSetPatchCacheManager2::DestroyBlockWithSource(ImageSetPatchCacheBlock*
 int CImageSetPatchCacheManager2::LoadBlock(ImageSetPatchCacheBlock* block, ImageSetFiles* source, int width, int height,
                                            int x, int y, int pixels) {
     if (!block || !source) return -1;
-    if (!IsIntegerNameFormat(source->pattern, 1) || source->last < source->first || source->channels < 1 || width < 1 ||
-        height < 1 || x < 0 || y < 0 || x >= width || y >= height || pixels < 1) {
+    if (!IsIntegerNameFormat(source->pattern, 1) || source->last < source->first || source->channels < 1 ||
+        PlaneCountOf(source) < 1 || width < 1 || height < 1 || x < 0 || y < 0 || x >= width || y >= height ||
+        pixels < 1) {
         std::printf("Cannot load a block of the image set %s.\n", source->pattern);
         return -1;
     }
@@ -69,7 +76,7 @@ int CImageSetPatchCacheManager2::LoadBlock(ImageSetPatchCacheBlock* block, Image
                 name.c_str(), width, height, source->channels);
             continue;
         }
-        std::memcpy(data.get() + static_cast<size_t>(index - source->first) * imageValues, run.get(),
+        std::memcpy(data.get() + static_cast<size_t>(frame - source->first) * imageValues, run.get(),
                     sizeof(double) * imageValues);
     }
     patch_cache::HoldRun(block, data.release(), width, height, x, y, pixelCount);

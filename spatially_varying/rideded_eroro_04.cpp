@@ -1,6 +1,7 @@
 #include "spatially_varying/rideded_eroro_04.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -50,12 +51,16 @@ int BoxResample(const GlassImage& in, int width, int height, double* out) {
 
 }  // namespace
 
-int CRidededEroro_04::LevelCount(int kernelWidth, int kernelHeight, double ratio) {
+int64_t CRidededEroro_04::LevelCount(int kernelWidth, int kernelHeight, double ratio) {
     if (kernelWidth < 1 || kernelHeight < 1 || !(ratio > 0.0 && ratio < 1.0)) return 0;
     const double scale = std::log(1.0 / ratio);
     const double w = std::ceil(std::log(kernelWidth / 3.0) / scale);
     const double h = std::ceil(std::log(kernelHeight / 3.0) / scale);
-    return static_cast<int>(std::min(w, h));
+    const double count = std::min(w, h);
+    // Near 1 the quotients grow without bound: the count is compared as a double before it is
+    // converted.
+    if (count <= 0.0) return 0;
+    return count < 9.0e18 ? static_cast<int64_t>(count) : INT64_MAX;
 }
 
 int CRidededEroro_04::LevelImageSize(int size, double ratio, int level) {
@@ -76,7 +81,13 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
         std::printf("Cannot build a picture pyramid with the ratio %f.\n", ratio);
         return kPipelineBadSettings;
     }
-    const int L = LevelCount(kernelWidth, kernelHeight, ratio);
+    const int64_t count = LevelCount(kernelWidth, kernelHeight, ratio);
+    if (count > INT_MAX) {
+        std::printf("Cannot build a picture pyramid of %d x %d kernels with the ratio %.17g: more than %d levels.\n",
+                    kernelWidth, kernelHeight, ratio, INT_MAX);
+        return kPipelineBadSettings;
+    }
+    const int L = static_cast<int>(count);
     *levels = L;
     if (L < 1) return kPipelineOk;  // no level to build
     for (int index = first; index <= last; ++index) {
@@ -85,6 +96,11 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
         if (!Steps::QueryImage(name, &width, &height, &channels)) {
             std::printf("Cannot open file %s\n", name.c_str());
             return kPipelineMissingInput;
+        }
+        if (LevelImageSize(width, ratio, L) < 1 || LevelImageSize(height, ratio, L) < 1) {
+            std::printf("The picture %s (%d x %d) is too small for %d levels at the ratio %f.\n", name.c_str(), width,
+                        height, L, ratio);
+            return kPipelineBadSettings;
         }
     }
     if (!console::CreateFolder(root)) return kPipelineFailed;
@@ -100,13 +116,6 @@ int CRidededEroro_04::BuildDistortedPyramid(const char* sourcePattern, const cha
             return kPipelineMissingInput;
         }
         std::printf("Image %s loaded.\n", name.c_str());
-        const int coarsestWidth = LevelImageSize(source.width, ratio, L);
-        const int coarsestHeight = LevelImageSize(source.height, ratio, L);
-        if (coarsestWidth < 1 || coarsestHeight < 1) {
-            std::printf("The picture %s (%d x %d) is too small for %d levels at the ratio %f.\n", name.c_str(),
-                        source.width, source.height, L, ratio);
-            return kPipelineBadSettings;
-        }
         if (int failed = Steps::SaveImage(source.planes.get(), source.width, source.height, source.channels,
                                           LevelName(levelPattern, root, 1, index)))
             return failed;

@@ -15,12 +15,14 @@
 // holds the root and the level. Patterns come from the code (the k...Pattern constants); every
 // picture of one level and set has the size and channel count of the first, which the steps check.
 //
-// Results: kPipelineOk; kPipelineBadSettings (message) for a ratio outside (0, 1), a null pattern
-// or a level that would have no pixels; kPipelineMissingInput when a picture or grid that a step
-// reads cannot be read or does not fit (a message names it; the doubling and recovery steps go on
-// with the other indices first and then report it); kPipelineFailed when memory, a folder, an
-// engine or a save fails (message). No step ends the process.
+// Results: kPipelineOk; kPipelineBadSettings (message) for a ratio outside (0, 1), a null pattern,
+// a level that would have no pixels or more levels than an int counts; kPipelineMissingInput when a picture or grid
+// that a step reads cannot be read or does not fit (a message names it; the doubling and recovery steps go on with the
+// other indices first and then report it); kPipelineFailed when memory, a folder, an engine or a save fails (message).
+// No step ends the process.
 #pragma once
+
+#include <cstdint>
 
 #include "spatially_varying/rideded_eroro_02.h"
 
@@ -43,9 +45,10 @@ public:
     static constexpr const char* kReconstructedSetPattern = "%srcstrctedImgsLv%02d/vesk_filtered_lv%02d_%s.png";
     static constexpr const char* kGridPattern = "%sglassKernels/glass_kernel_lv%02d.sgt";
 
-    // L = min over width and height of ceil(ln(k / 3) / ln(1 / ratio)) (0 or less for kernels of
-    // at most 3 pixels); ratio in (0, 1).
-    static int LevelCount(int kernelWidth, int kernelHeight, double ratio);
+    // L = min over width and height of ceil(ln(k / 3) / ln(1 / ratio)) (0 for kernels of at most 3
+    // pixels); ratio in (0, 1). 64-bit: within about 1e-9 of 1 it passes an int (INT64_MAX where it
+    // passes that).
+    static int64_t LevelCount(int kernelWidth, int kernelHeight, double ratio);
     // A side of level `level` (1 the full size): int(ratio^(level - 1) x size), the power by
     // repeated multiplication.
     static int LevelImageSize(int size, double ratio, int level);
@@ -55,8 +58,8 @@ public:
     // Writes every source picture (sourcePattern: one integer conversion) at every level and stores
     // L in *levels; prints "Resampling from %d to %d...\n", then "Image %s loaded.\n" per picture.
     // With L < 1 nothing is written. Every source picture is read once before any folder is
-    // made, so one that cannot be read ("Cannot open file %s\n" and kPipelineMissingInput) leaves
-    // nothing behind.
+    // made, so one that cannot be read ("Cannot open file %s\n" and kPipelineMissingInput) or that
+    // has no pixel left at level L (kPipelineBadSettings) leaves nothing behind.
     static int BuildDistortedPyramid(const char* sourcePattern, const char* levelPattern, const char* root, int first,
                                      int last, int kernelWidth, int kernelHeight, double ratio, int* levels);
     // Doubles every picture of the level ("\t upsampling image -- index %05d\n", "\t filename %s\n")

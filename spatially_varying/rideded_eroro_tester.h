@@ -17,9 +17,10 @@
 //   RunCalibrationTool startRow rowCount kernelWidth kernelHeight firstIndex lastIndex
 //       calibrates a lattice of every pixel (steps 1 x 1) of the rows from startRow (from row 0
 //       when below it; rowCount rows, -1 all, none for 0 or below -1) over the pairs
-//       "latent_calib/image_index_%05d.png" (sharp) and "distort_calib/image_index_%05d.png" (distorted): .okf files
-//       and pictures in the folder
-//       "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_" (CRidededEroro_03). An unreadable first
+//       "latent_calib/image_index_%05d.png" (sharp) and "distort_calib/image_index_%05d.png"
+//       (distorted), indices firstIndex .. lastIndex (any ints; -1 names image_index_-0001.png):
+//       .okf files and pictures in the folder "_kernel_saves_calib_%03d-%03d_[%03dx%03d]_"
+//       (CRidededEroro_03). A last index below the first: a message and kGlassToolBadArguments. An unreadable first
 //       distorted picture: "Error in loading file %s.\n" and kGlassToolUnreadableImage; what the
 //       calibration refuses (too few pairs for the kernel, kernels beyond memory): its message and
 //       kGlassToolFailed.
@@ -36,13 +37,14 @@
 //   RunSequenceReblurTool startIndex endIndex
 //       prints its usage on every run; re-blurs "latent_image_seq/vesk_latent_%05d.png" with the
 //       grid "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png";
-//       every frame of the range is read before the first is written.
+//       every frame of the range is read before the grid and before the first is written. A start
+//       after the end re-blurs no frame: a line says so, nothing is read, kGlassToolOk.
 //   RunTopValuesDeconvTest k
 //       keeps the k largest values of every kernel of "../glassKernelSaveFile_45x45_v1.sgt"
 //       (ties kept, then rescaled to sum 1) and deconvolves frames 1 .. 15 of
 //       "distort/vesk_filtered_%05d.png" (three planes each, weight 2e-5) into
-//       "restored/vesk_filtered_%05d_out1.png". A k outside 1 .. the grid's kernel values: a
-//       message and kGlassToolBadArguments, nothing written.
+//       "restored/vesk_filtered_%05d_out1.png". A k of the kernels' value count or more leaves them
+//       as they are. Every frame is read before the grid and before the first is written.
 //   RunKernelDensityTool glassKernelFileName
 //       writes the number of matrix entries of every pixel's row as the min-max stretched grey
 //       picture "glassKernelElementDensity_01.png"; no argument: "[Usage] .exe
@@ -97,8 +99,9 @@ public:
         console::Integer("rowCount", console::kSmallestInt, console::kLargestInt, "1"),  // -1: all; below: none
         console::Integer("kernelWidth", 1, console::kLargestInt, "3"),
         console::Integer("kernelHeight", 1, console::kLargestInt, "3"),
-        console::Integer("firstIndex", 0, console::kLargestInt, "1"),
-        console::Integer("lastIndex", 0, console::kLargestInt, "4"),  // four pairs: determined for 3 x 3
+        // Any int: the pictures' names are formed from it ("%05d": -1 gives image_index_-0001.png).
+        console::RangeFirst("firstIndex", console::kSmallestInt, console::kLargestInt, "1"),
+        console::RangeLast("lastIndex", console::kSmallestInt, console::kLargestInt, "4"),  // four pairs: for 3 x 3
     };
     static constexpr console::ArgumentSpec kCalibrationFrames[] = {
         console::Input(console::ArgumentKind::kPicture, "latent_calib/image_index_%05d.png", console::kSizeBound),
@@ -142,8 +145,9 @@ public:
     // The grid the sequence tools read, one folder up.
     static constexpr const char* kSequenceGrid = "../glassKernelSaveFile_45x45_v1.sgt";
     static constexpr console::ArgumentSpec kSequenceReblurArgumentList[] = {
-        console::Integer("startIndex", 0, console::kLargestInt, "1"),
-        console::Integer("endIndex", 0, console::kLargestInt, "2"),
+        // Any int, as the calibration's indices.
+        console::RangeFirst("startIndex", console::kSmallestInt, console::kLargestInt, "1"),
+        console::RangeLast("endIndex", console::kSmallestInt, console::kLargestInt, "2"),
     };
     static constexpr console::ArgumentSpec kSequenceReblurInputs[] = {
         console::Input(console::ArgumentKind::kPicture, "latent_image_seq/vesk_latent_%05d.png", console::kSizeBound),

@@ -65,6 +65,10 @@ template <class BlurPlane, class UnblendedName, class BlendedName>
 int ReblurAndBlend(int first, int last, int width, int height, int channels, double r, BlurPlane blur,
                    UnblendedName unblendedName, BlendedName blendedName, const char* latentPattern,
                    const char* distortedPattern) {
+    // Both sets' frames are checked before the first is written.
+    if (int failed = Steps::CheckImageSet(latentPattern, first, last, width, height, channels)) return Result(failed);
+    if (int failed = Steps::CheckImageSet(distortedPattern, first, last, width, height, channels))
+        return Result(failed);
     const size_t plane = static_cast<size_t>(width) * height, all = plane * channels;
     MallocArray<double> blurred = AllocateMallocArray<double>(all), blended = AllocateMallocArray<double>(all);
     if (!blurred || !blended) {
@@ -138,6 +142,8 @@ int DeconvolveBand(const BandSettings& s) {
                     firstFrame.c_str(), width, height, channels);
         return Tester::kGlassToolUnreadableImage;
     }
+    // Every frame is checked before the kernels are read and the first band is written.
+    if (int failed = Steps::CheckImageSet(s.framePattern, 1, s.lastFrame, width, height, 3)) return Result(failed);
     CRidededEroro_02 grid;
     if (s.sizeLines) {
         const std::string firstKernel = FormatIntegerName(s.kernelPattern, 1, 0, 0);
@@ -396,6 +402,8 @@ int CRidededEroroTester::TestRescaledDeconvolution() {
     int width = 0, height = 0, channels = 3, kW = 0, kH = 0;
     std::unique_ptr<Engine> engine = RescalingEngine(&width, &height, &channels, &kW, &kH);
     if (!engine) return kGlassToolBadKernel;
+    // Both frames are checked before the first is written.
+    if (int failed = Steps::CheckImageSet(kDistortedFrames, 1, 2, width, height, 3)) return Result(failed);
     const size_t all = 3 * static_cast<size_t>(width) * height;
     MallocArray<double> restored = AllocateMallocArray<double>(all);
     if (!restored) {

@@ -27,6 +27,7 @@ using Steps = CGlassKernelSteps;
 using Tester = CRidededEroroTester;
 
 constexpr int kDensityToolNoArgument = -3;
+constexpr int kTopValuesFirstFrame = 1, kTopValuesLastFrame = 15;  // the frames the top-values tool restores
 
 struct SpvKernelDeleter {
     void operator()(SpvKernel* kernel) const { CSpvKernelManager::FreeSpvKernel(kernel); }
@@ -254,6 +255,10 @@ int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
     const int startIndex = static_cast<int>(values.Integer(1)), endIndex = static_cast<int>(values.Integer(2));
     const char* latentPattern = kSequenceReblurInputs[0].name;
     const char* outputPattern = "distort_image_seq/vesk_filtered_%05d.png";
+    if (startIndex > endIndex) {
+        std::printf("No frame to re-blur: the start index %d comes after the end index %d.\n", startIndex, endIndex);
+        return kGlassToolOk;
+    }
     const std::string firstName = Steps::FrameName(latentPattern, startIndex);
     int W = 0, H = 0, nc = 3;
     if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
@@ -298,29 +303,33 @@ int CRidededEroroTester::RunTopValuesDeconvTest(int argc, char** argv) {
     if (!values.Read(kTopValuesArguments, argc, argv)) return kGlassToolBadArguments;
     const int k = static_cast<int>(values.Integer(1));
     const char* distortedPattern = kTopValuesInputs[0].name;
-    const std::string firstName = Steps::FrameName(distortedPattern, 1);
+    const std::string firstName = Steps::FrameName(distortedPattern, kTopValuesFirstFrame);
     int W = 0, H = 0, nc = 3;
     if (!Steps::QueryImage(firstName, &W, &H, &nc)) {
         std::printf("Cannot open file %s\n", firstName.c_str());
         return kGlassToolUnreadableImage;
     }
     Steps::PrintImageSize(W, H, nc);
+    // Every frame is checked before the grid is read and before the first is written.
+    if (int failed = Steps::CheckImageSet(distortedPattern, kTopValuesFirstFrame, kTopValuesLastFrame, W, H, 3))
+        return ToolResult(failed, kGlassToolUnreadableImage);
     CRidededEroro_02 grid;
     if (int failed = Steps::LoadGrid(kSequenceGrid, &grid, true)) return failed;
     if (!Steps::GridFits(grid, W, H)) return kGlassToolBadKernel;
 
     std::printf("Picking top %d values for each kernel...\n", k);
     console::ElapsedTimer timer;
-    // It says why it refuses: a count outside the kernel's values (-1) or no memory.
+    // It says why it refuses: a count below 1 (-1) or no memory. A count of a kernel's values or
+    // more leaves the kernels as they are.
     const int kept = CRidededEroro_01::KeepTopKernelValues(grid.kernels, grid.kernels, grid.kernelWidth,
                                                            grid.kernelHeight, W * H, k);
     if (kept < 0) return kept == -1 ? kGlassToolBadArguments : kGlassToolFailed;
     PrintTiming(timer);
     std::unique_ptr<CDeconvolutionEngine_Simple_GeneralSparseMatrix> engine = Steps::EngineFromGrid(&grid, W, H);
     if (!engine) return kGlassToolBadKernel;
-    return ToolResult(
-        Steps::DeconvolveSequence(engine.get(), distortedPattern, 1, 15, 2e-5, "restored/vesk_filtered_%05d_out1.png"),
-        kGlassToolUnreadableImage);
+    return ToolResult(Steps::DeconvolveSequence(engine.get(), distortedPattern, kTopValuesFirstFrame,
+                                                kTopValuesLastFrame, 2e-5, "restored/vesk_filtered_%05d_out1.png"),
+                      kGlassToolUnreadableImage);
 }
 
 int CRidededEroroTester::RunKernelDensityTool(int argc, char** argv) {

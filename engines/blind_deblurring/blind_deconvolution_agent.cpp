@@ -1,5 +1,6 @@
 #include "engines/blind_deblurring/blind_deconvolution_agent.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,14 @@ int BlindDeblurLevelCount(int kernelWidth, int kernelHeight, double multiScaleRa
         std::printf("Cannot deblur: a %d x %d kernel is too small to estimate.\n", kernelWidth, kernelHeight);
         return -1;
     }
-    const int levels = static_cast<int>(std::floor(std::log(side * 0.5) / std::log(1.0 / multiScaleRatio) + 1.0));
+    // Near 1 the count passes what an int holds: it is compared as a double before it is converted.
+    const double count = std::floor(std::log(side * 0.5) / std::log(1.0 / multiScaleRatio) + 1.0);
+    if (!(count <= static_cast<double>(INT_MAX))) {
+        std::printf("Cannot deblur: a %d x %d kernel and ratio %.17g give more than %d levels.\n", kernelWidth,
+                    kernelHeight, multiScaleRatio, INT_MAX);
+        return -1;
+    }
+    const int levels = static_cast<int>(count);
     if (levels < 1) {
         std::printf("Cannot deblur: a %d x %d kernel and ratio %g give no level.\n", kernelWidth, kernelHeight,
                     multiScaleRatio);

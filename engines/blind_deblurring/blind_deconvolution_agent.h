@@ -9,8 +9,8 @@
 // one channel with the weight itself and local prior 0.02, no border padding.
 //
 // Results: 0; -1 a null image (no message), or refused settings (a message: ratio outside
-// (0, 1), kernel side below 2, no level, no callback); the routine's failure otherwise, with the
-// caller's output and kernel left as they were.
+// (0, 1), kernel side below 2, no level or more than an int counts, no callback); the routine's failure otherwise, with
+// the caller's output and kernel left as they were.
 #pragma once
 
 #include "engines/blind_deblurring/image_deblur_engine.h"
@@ -32,7 +32,8 @@ struct BlindDeblurRequest {
 };
 
 // floor(ln(max(kW, kH) x 0.5) / ln(1 / ratio) + 1), or -1 with a message when the ratio is not
-// within (0, 1), the larger kernel side is below 2 or the count would be below 1.
+// within (0, 1), the larger kernel side is below 2, or the count would be below 1 or above the
+// largest int (a ratio within about 1e-10 of 1).
 int BlindDeblurLevelCount(int kernelWidth, int kernelHeight, double multiScaleRatio);
 
 class CBlindDeconvolutionAgent {

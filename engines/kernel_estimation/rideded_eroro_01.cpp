@@ -260,14 +260,14 @@ int CRidededEroro_01::ApplyToImage(const double* plane, double* out) {
 int CRidededEroro_01::KeepTopKernelValues(double* kernelsIn, double* kernelsOut, int kW, int kH, int kernelCount,
                                           int k) {
     if (!kernelsIn || !kernelsOut) return -1;
-    const int n = kW * kH;
     // Keeping fewer than one value would read before the sorted values (and divide by a zero
-    // sum); more than a kernel holds names no value.
-    if (k < 1 || k > n) {
-        std::printf("Cannot keep the %d largest values of %d x %d kernels: the count must be 1 .. %d.\n", k, kW, kH, n);
+    // sum). A count at or above a kernel's values leaves every kernel as it is.
+    if (k < 1) {
+        std::printf("Cannot keep the %d largest values of %d x %d kernels: the count must be at least 1.\n", k, kW, kH);
         return -1;
     }
-    MallocArray<double> work = AllocateMallocArray<double>(static_cast<size_t>(n > 0 ? n : 1));
+    const size_t n = kW > 0 && kH > 0 ? static_cast<size_t>(kW) * static_cast<size_t>(kH) : 0;
+    MallocArray<double> work = AllocateMallocArray<double>(n > 0 ? n : 1);
     if (!work) {
         std::printf("No enought memory.\n");
         return -2;
@@ -275,20 +275,20 @@ int CRidededEroro_01::KeepTopKernelValues(double* kernelsIn, double* kernelsOut,
     for (int c = 0; c < kernelCount; ++c) {
         const double* in = kernelsIn + static_cast<size_t>(c) * n;
         double* out = kernelsOut + static_cast<size_t>(c) * n;
-        if (out != in) std::memcpy(out, in, sizeof(double) * static_cast<size_t>(n));
-        int l = 0;
+        if (out != in) std::memcpy(out, in, sizeof(double) * n);
+        size_t l = 0;
         std::fill(work.get(), work.get() + n, 0.0);
-        for (int e = 0; e < n; ++e)
+        for (size_t e = 0; e < n; ++e)
             if (out[e] > 1e-10) work[l++] = out[e];
-        if (l <= k) continue;
-        SortDoubles(work.get(), l);
-        const double threshold = work[l - k] - 1e-10;
+        if (l <= static_cast<size_t>(k)) continue;
+        SortDoubles(work.get(), static_cast<int>(l));
+        const double threshold = work[l - static_cast<size_t>(k)] - 1e-10;
         double sum = 0.0;
-        for (int e = 0; e < n; ++e) {
+        for (size_t e = 0; e < n; ++e) {
             if (!(out[e] > threshold)) out[e] = 0.0;
             sum += out[e];
         }
-        for (int e = 0; e < n; ++e) out[e] /= sum;
+        for (size_t e = 0; e < n; ++e) out[e] /= sum;
     }
     return 0;
 }

@@ -62,9 +62,9 @@ public:
     // below 1e-10 the input pixel. -1 without kernels or with a null plane.
     int ApplyToImage(const double* plane, double* out);
     // Keeps the k largest values of every kernel (ties with the k-th kept), others 0, then
-    // divides by the sum; kernels with at most k values above 1e-10 are left alone.
-    // -1 for a null array or (with a message, no kernel changed) k outside 1 .. kW x kH, -2 ("No
-    // enought memory.") without memory.
+    // divides by the sum; kernels with at most k values above 1e-10 are left alone (every kernel
+    // for a k of kW x kH or more). -1 for a null array or (with a message, no kernel changed) k
+    // below 1, -2 ("No enought memory.") without memory.
     static int KeepTopKernelValues(double* kernelsIn, double* kernelsOut, int kW, int kH, int kernelCount, int k);
 
     // The .sgt name of a given name, and the writer shared with the sparse-kernel records.

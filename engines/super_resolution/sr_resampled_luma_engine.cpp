@@ -38,6 +38,10 @@ std::size_t CSRResampledLumaEngine::PlaneCount() const {
     return static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight);
 }
 
+double CSRResampledLumaEngine::BytesNeeded(int w, int h, int f) {
+    return 30.0 * sizeof(double) * (static_cast<double>(f) * w) * (static_cast<double>(f) * h);
+}
+
 int CSRResampledLumaEngine::Initialize(int w, int h, int f, double sigma, double deconvolutionWeight) {
     Release();
     if (w < 1 || h < 1 || f < 1 || !(sigma > 0.0) || !std::isfinite(sigma)) return kSRBadSetup;

@@ -37,6 +37,12 @@ public:
     int Initialize(int width, int height, int factor, double sigma);  // weight 0.00004
     int Initialize(int width, int height, int factor);                // sigma 2.0 for factor 4, else 1.0
 
+    // The bytes that Initialize and one picture certainly take for width x height pictures
+    // enlarged by factor: 30 doubles per output pixel (the resampled, estimate and scratch planes,
+    // the deconvolution engine's transforms, spectra and planes, about 14, and the sharpener's,
+    // about 11). Callers compare it with the machine's memory before they set the engine up.
+    static double BytesNeeded(int width, int height, int factor);
+
     // Enlarges input into output, which must be outWidth x outHeight already. interpolation is
     // the letter of a resampling filter (ResampleFilterForLetter).
     virtual int UpsampleImage(const imaging::Picture* input, imaging::Picture* output, int interpolation,

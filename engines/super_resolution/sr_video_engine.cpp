@@ -50,6 +50,10 @@ void CSRVideoEngine::Release() {
     resample = ResampleParams{};
 }
 
+double CSRVideoEngine::BytesNeeded(int w, int h, int f) {
+    return 56.0 * sizeof(double) * (static_cast<double>(f) * w) * (static_cast<double>(f) * h);
+}
+
 CSRVideoEngine::KernelTable CSRVideoEngine::KernelTableFor(int f) {
     switch (f) {
         case 2:

@@ -38,6 +38,12 @@ public:
 
     int Initialize(int width, int height, int factor, double weight);
 
+    // The bytes that Initialize and one frame certainly take for width x height frames enlarged by
+    // factor: 56 doubles per output pixel (four complex transforms with their buffers, the engine's
+    // spectra, kernels and estimate, two deconvolution engines of about 14 each, a frame's planes).
+    // Callers compare it with the machine's memory before they set the engine up.
+    static double BytesNeeded(int width, int height, int factor);
+
     // Enlarges one luminance plane (width x height) into outputLuma (outWidth x outHeight):
     // back-projection, a deconvolution by the large Gaussian at 2 x weight, then ten rounds of
     // re-blur by the small Gaussian, re-imposed input samples at (factor j, factor i + (k mod 2))

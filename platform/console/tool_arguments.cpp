@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console/file_name.h"
 #include "platform/console/number_argument.h"
@@ -42,9 +43,23 @@ int ChoiceIndex(const char* choices, const char* text, unsigned flags) {
     }
 }
 
+// Whether value is one of the whole numbers listed in values ('|'-separated).
+bool ListedInteger(const char* values, long long value) {
+    for (const char* word = values; word;) {
+        const char* end = std::strchr(word, '|');
+        const std::string text = end ? std::string(word, end) : std::string(word);
+        long long listed = 0;
+        if (ParseIntegerArgument(text.c_str(), LLONG_MIN, LLONG_MAX, &listed) && listed == value) return true;
+        word = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
 // The line of a refused argument: what text is not, or the range a number is outside.
 void PrintRefusal(const ArgumentSpec& spec, const char* text, bool isNumber, long long integer, double number) {
-    if (IsIntegerKind(spec.kind)) {
+    if (IsIntegerKind(spec.kind) && spec.choices) {
+        std::printf("%s must be one of %s: %s\n", spec.name, spec.choices, text);
+    } else if (IsIntegerKind(spec.kind)) {
         const long long low = static_cast<long long>(spec.low), high = static_cast<long long>(spec.high);
         if (!isNumber) std::printf("%s must be a whole number: %s\n", spec.name, text);
         else if (low == 1 && integer < 1) std::printf("%s must be greater than zero.\n", spec.name);
@@ -87,7 +102,8 @@ bool ArgumentValues::Read(const ToolArguments& description, int argc, char** arg
         bool accepted = false, isNumber = false;
         if (IsIntegerKind(spec.kind)) {
             isNumber = ParseIntegerArgument(text, LLONG_MIN, LLONG_MAX, &value.integer);
-            accepted = isNumber && InRange(static_cast<double>(value.integer), spec);
+            accepted = isNumber && InRange(static_cast<double>(value.integer), spec) &&
+                       (!spec.choices || ListedInteger(spec.choices, value.integer));
             value.number = static_cast<double>(value.integer);
         } else if (spec.kind == ArgumentKind::kNumber) {
             isNumber = ParseFiniteArgument(text, &value.number);

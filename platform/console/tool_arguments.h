@@ -4,9 +4,11 @@
 // `required` of them required, and the files the entry reads from fixed places of the working
 // folder (name patterns with one integer conversion stand for numbered frames). Numbers are read
 // with the strict parsers of number_argument.h within the argument's range (whole numbers never
-// past 32 bits; a number may also refuse 0 alone); a choice is one of its words spelled whole, or,
-// where the entry reads it so, the word the text begins with or the word whose first character the
-// text's first character is (case as listed); file names must fit console::kMaxFileNameChars.
+// past 32 bits; a number may also refuse 0 alone, and a whole number may be one of listed values,
+// "+4" and "04" being 4); a choice is one of its words spelled whole, or, where the entry reads it
+// so, the word the text begins with or the word whose first character the text's first character
+// is (case as listed); file names must fit console::kMaxFileNameChars. Two whole numbers may be
+// marked as the first and the last number of the numbered files the entry reads.
 // The kinds of files say what the entry does with them, so that its callers and its tests know
 // what it needs.
 //
@@ -25,7 +27,7 @@
 namespace console {
 
 enum class ArgumentKind : unsigned char {
-    kInteger,          // a whole decimal number within [low, high]
+    kInteger,          // a whole decimal number within [low, high] (one of `choices` where they are listed)
     kPictureWidth,     // kInteger that gives the width of the pictures the entry reads or makes
     kPictureHeight,    // kInteger that gives their height
     kNumber,           // a finite decimal number within the range (each end open or closed)
@@ -49,6 +51,8 @@ enum ArgumentFlag : unsigned {
     kNonZero = 4,        // number: 0 is refused, every other value of the range taken
     kByFirstLetter = 8,  // choice: the word whose first character is the text's first character
     kByPrefix = 16,      // choice: the first word that the text begins with
+    kRangeFirst = 32,    // whole number: the first number of the numbered inputs' range
+    kRangeLast = 64,     // whole number: the last number of that range (below the first: no number)
 };
 
 enum RangeEnds : unsigned char { kClosed, kOpenLow, kOpenHigh, kOpen };
@@ -68,7 +72,7 @@ struct ArgumentSpec {
     double low;
     double high;
     RangeEnds ends;
-    const char* choices;  // kChoice: the words, separated by '|'
+    const char* choices;  // kChoice: the words, separated by '|'; kInteger: null, or the values taken ("2|4")
     const char* example;  // numbers and choices: a typical value (picture sides: none, they follow the pictures)
     unsigned flags;
 };
@@ -85,6 +89,17 @@ struct ToolArguments {
 
 constexpr ArgumentSpec Integer(const char* name, long long low, long long high, const char* example) {
     return {name, ArgumentKind::kInteger, double(low), double(high), kClosed, nullptr, example, 0};
+}
+// A whole number that must be one of the listed values ("2|4"), read as a number first.
+constexpr ArgumentSpec IntegerOneOf(const char* name, const char* values, const char* example) {
+    return {name, ArgumentKind::kInteger, double(kSmallestInt), double(kLargestInt), kClosed, values, example, 0};
+}
+// The first and the last number of the range of numbered inputs an entry reads.
+constexpr ArgumentSpec RangeFirst(const char* name, long long low, long long high, const char* example) {
+    return {name, ArgumentKind::kInteger, double(low), double(high), kClosed, nullptr, example, kRangeFirst};
+}
+constexpr ArgumentSpec RangeLast(const char* name, long long low, long long high, const char* example) {
+    return {name, ArgumentKind::kInteger, double(low), double(high), kClosed, nullptr, example, kRangeLast};
 }
 constexpr ArgumentSpec PictureWidth(const char* name, long long low, long long high) {
     return {name, ArgumentKind::kPictureWidth, double(low), double(high), kClosed, nullptr, nullptr, 0};

@@ -4,11 +4,14 @@
 // The cases of a tool entry come from the description of its command line in the registry
 // (ToolRecord::arguments): no arguments; too few; every numeric argument replaced in turn by each
 // of kHostileNumbers and by the values at the ends of its range (the largest finite numbers where it
-// has none) and, for whole numbers, the size just above the fixture pictures' (every choice by
-// words that are and are not its choices); every input file,
-// named on the command line or read from a fixed place, replaced in turn by a missing, an empty, a
-// truncated and an other-size file; every output put into a folder that does not exist; and the
-// examples themselves, which must succeed. Each fixed experiment runs once in an empty folder. The
+// has none), every number by values within 1e-10 of 1 (kNearOne) and, for whole numbers, the size
+// just above the fixture pictures' (every choice by words that are and are not its choices, every
+// listed whole number by other spellings of it); both sides of a size (a picture's width and
+// height, a kernel's) at their largest at once; a range of numbered inputs empty (its first number
+// after its last, also with those sides at their largest) and partly present (frames 0 and 1 only);
+// every input file, named on the command line or read from a fixed place, replaced in turn by a
+// missing, an empty, a truncated and an other-size file; every output put into a folder that does
+// not exist; and the examples themselves, which must succeed. Each fixed experiment runs once in an empty folder. The
 // other arguments keep their examples and the inputs are small valid fixtures (32 x 32 pictures),
 // so the cases stay cheap. The sanitizer build leaves out the values the shared reader refuses
 // (the same code in both builds) and runs each value it takes in all the arguments that take it at
@@ -88,14 +91,23 @@ using console::ToolArguments;
 // Cases that fail until the entries they name are mended elsewhere: "<entry> <case>". A pending
 // case that passes fails the test, so the list shrinks as they are mended.
 const std::set<std::string> kPendingFaults = {};
+// Likewise for faults only the sanitizer build sees (undefined arithmetic the plain build passes
+// over): the located-kernel matrix build multiplies a 2147483647 x 2147483647 picture's pixel count
+// by the kernel's entries in 64 bits before it refuses the picture.
+const std::set<std::string> kPendingSanitizerFaults = {
+    "RunKernelFolderConverter imWidth and imHeight at their largest"};
 
 const char* const kHostileNumbers[] = {"abc", "nan", "inf", "-inf", "-1", "0", "1e12", "2147483648", "100000"};
+// Numbers within 1e-10 of 1 (ratios there give the level counts and divisions by ln ratio their
+// extremes); the second is the largest double below 1.
+const char* const kNearOne[] = {"0.9999999999", "0.99999999999999989", "1.0000000001"};
 
 constexpr int kSide = 32;  // fixture pictures are kSide x kSide; picture-size arguments take kSide
 constexpr int kOtherWidth = 24, kOtherHeight = 20;
-constexpr int kFixtureKernelSide = 3;  // the kernel size of kernel folders (the entries' examples)
-constexpr int kFrameCount = 16;        // numbered frames 0 .. 15
-constexpr int kOkfStep = 8;            // the lattice steps of .okf folders (the entries' examples)
+constexpr int kFixtureKernelSide = 3;    // the kernel size of kernel folders (the entries' examples)
+constexpr int kFrameCount = 16;          // numbered frames 0 .. 15
+constexpr int kPartlyPresentFrames = 2;  // a partly present set: frames 0 and 1 (every example reads frame 2)
+constexpr int kOkfStep = 8;              // the lattice steps of .okf folders (the entries' examples)
 
 #ifdef HOSTILE_INPUT_SANITIZED
 constexpr bool kSanitized = true;
@@ -149,7 +161,8 @@ void CheckGroup(const std::string& group, const std::vector<Row>& table, std::st
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-enum class Variant { kValid, kMissing, kEmpty, kTruncated, kOtherSize };
+// kPartly: a numbered input with its first kPartlyPresentFrames frames only (valid ones).
+enum class Variant { kValid, kMissing, kEmpty, kTruncated, kOtherSize, kPartly };
 
 const char* VariantName(Variant variant) {
     switch (variant) {
@@ -163,6 +176,8 @@ const char* VariantName(Variant variant) {
             return "truncated";
         case Variant::kOtherSize:
             return "other-size";
+        case Variant::kPartly:
+            return "partly present";
     }
     return "?";
 }
@@ -211,7 +226,12 @@ bool Accepts(const ArgumentSpec& spec, const std::string& text) {
     const size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
     if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
     const long double value = std::strtold(text.c_str(), nullptr);
-    return value >= spec.low && value <= spec.high;
+    if (!(value >= spec.low && value <= spec.high)) return false;
+    if (!spec.choices) return true;
+    for (const char* listed = spec.choices; listed;
+         listed = std::strchr(listed, '|') ? std::strchr(listed, '|') + 1 : nullptr)
+        if (std::strtold(listed, nullptr) == value) return true;
+    return false;
 }
 
 // The values at the ends of an argument's range (the largest finite numbers where it has no end)
@@ -437,14 +457,16 @@ FixtureLibrary& Fixtures() {
     return library;
 }
 
-// Copies the fixture of kind in variant to target (every frame of a numbered name).
+// Copies the fixture of kind in variant to target (every frame of a numbered name, or the first
+// kPartlyPresentFrames of them for a partly present one).
 void PlaceInput(ArgumentKind kind, Variant variant, const fs::path& target) {
-    const fs::path source = Fixtures().Get(kind, variant);
+    const fs::path source = Fixtures().Get(kind, variant == Variant::kPartly ? Variant::kValid : variant);
     if (source.empty()) return;
     std::vector<fs::path> targets;
     const std::string name = target.filename().string();
     if (name.find('%') != std::string::npos) {
-        for (int frame = 0; frame < kFrameCount; ++frame)
+        const int frames = variant == Variant::kPartly ? kPartlyPresentFrames : kFrameCount;
+        for (int frame = 0; frame < frames; ++frame)
             targets.push_back(target.parent_path() / FormatIntegerName(name.c_str(), frame));
     } else {
         targets.push_back(target);
@@ -559,6 +581,14 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         } else if (IsNumeric(spec.kind)) {
             values.assign(std::begin(kHostileNumbers), std::end(kHostileNumbers));
             rangeValues = RangeValues(spec);
+            // Extremes like a range's ends: values within 1e-10 of 1, other spellings of a listed
+            // whole number.
+            if (spec.kind == ArgumentKind::kNumber)
+                rangeValues.insert(rangeValues.end(), std::begin(kNearOne), std::end(kNearOne));
+            if (spec.choices) {
+                const std::string first(spec.choices, std::strcspn(spec.choices, "|"));
+                rangeValues.insert(rangeValues.end(), {"+" + first, "0" + first});
+            }
             for (const std::string& value : rangeValues)
                 if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
         } else if (spec.kind == ArgumentKind::kChoice) {
@@ -596,9 +626,56 @@ EntryPlan PlanEntry(const ToolRecord& record) {
         }
     }
     for (auto& [value, group] : accepted) plan.cases.push_back(group);
+
+    // Several arguments at once, in both builds: both sides of a size at their largest (a width and
+    // the height of the same name), and the range of numbered inputs empty (its first number one
+    // after its last, or the largest after the least), also with those sides at their largest.
+    std::vector<size_t> sides;
+    for (size_t p = 0; p < plan.arguments.size() && !chosenTool(p); ++p) {
+        std::string height = plan.arguments[p].name;
+        const size_t at = height.find("idth");
+        if (!IsNumeric(plan.arguments[p].kind) || plan.arguments[p].kind == ArgumentKind::kNumber ||
+            at == std::string::npos || at == 0)
+            continue;
+        height.replace(at - 1, 5, height[at - 1] == 'W' ? "Height" : "height");
+        for (size_t q = 0; q < plan.arguments.size() && !chosenTool(q); ++q)
+            if (plan.arguments[q].name == height && plan.arguments[q].kind != ArgumentKind::kNumber)
+                sides.insert(sides.end(), {p, q});
+    }
+    auto atLargest = [&](Case c, const std::vector<size_t>& positions) {
+        for (size_t p : positions) c.arguments[p] = std::to_string(static_cast<long long>(plan.arguments[p].high));
+        c.mayBeFlat = true;
+        return c;
+    };
+    for (size_t k = 0; k < sides.size(); k += 2) {
+        const std::string label = std::string(plan.arguments[sides[k]].name) + " and " +
+                                  plan.arguments[sides[k + 1]].name + " at their largest";
+        plan.cases.push_back(atLargest(Case{label, plan.baseline, false, {}, {}}, {sides[k], sides[k + 1]}));
+    }
+    size_t first = plan.arguments.size(), last = plan.arguments.size();
+    for (size_t p = 0; p < plan.arguments.size() && !chosenTool(p); ++p) {
+        if (plan.arguments[p].flags & console::kRangeFirst) first = p;
+        if (plan.arguments[p].flags & console::kRangeLast) last = p;
+    }
+    if (first < plan.arguments.size() && last < plan.arguments.size()) {
+        Case empty{"an empty range", plan.baseline, false, {}, {}};
+        empty.arguments[first] = std::to_string(std::atoll(plan.baseline[last].c_str()) + 1);
+        Case ends{"a range from the largest to the least", plan.baseline, false, {}, {}};
+        ends.arguments[first] = std::to_string(static_cast<long long>(plan.arguments[first].high));
+        ends.arguments[last] = std::to_string(static_cast<long long>(plan.arguments[last].low));
+        plan.cases.insert(plan.cases.end(), {empty, ends});
+        if (!sides.empty()) {
+            Case wide = atLargest(empty, sides);
+            wide.label += " with every side at its largest";
+            plan.cases.push_back(wide);
+        }
+    }
+
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
         const Input& input = plan.inputs[i];
-        for (Variant variant : {Variant::kMissing, Variant::kEmpty, Variant::kTruncated, Variant::kOtherSize}) {
+        std::vector<Variant> variants = {Variant::kMissing, Variant::kEmpty, Variant::kTruncated, Variant::kOtherSize};
+        if (input.path.find('%') != std::string::npos) variants.push_back(Variant::kPartly);
+        for (Variant variant : variants) {
             Case c{input.path + " " + VariantName(variant), plan.baseline, false, {{i, variant}}, {}};
             // A refusal of a file that cannot be read names it (a numbered one by a frame's name).
             if (variant != Variant::kOtherSize) c.mustName = {input.path};
@@ -792,7 +869,7 @@ std::string RunCase(const EntryPlan& plan, const Case& c) {
 
 void Check(const std::string& entry, const Case& c, const std::string& wrong) {
     const std::string key = entry + " " + c.label;
-    const bool pending = kPendingFaults.count(key) > 0;
+    const bool pending = kPendingFaults.count(key) > 0 || (kSanitized && kPendingSanitizerFaults.count(key) > 0);
     if (pending && wrong.empty()) ADD_FAILURE() << key << ": passes now; remove it from kPendingFaults";
     else if (!pending && !wrong.empty())
         ADD_FAILURE() << key << " [" << (c.arguments.empty() ? "" : c.arguments[0]) << " ...]: " << wrong;
@@ -1057,6 +1134,14 @@ std::vector<Reproducer> Reproducers() {
                     255,
                     {"weight1 must be a finite number"},
                     ""});
+    // A ratio within 1e-10 of 1: more levels than an int counts (the count was converted first).
+    rows.push_back({"BlindDeblurring",
+                    tools,
+                    {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.9999999999"},
+                    {{Made::kPicture, "in.png"}},
+                    255,
+                    {"a 3 x 3 kernel and ratio 0.99999999989999999 give more than 2147483647 levels"},
+                    ""});
 
     // The calibration: a kernel side past 32 bits, one far wider than the pictures and a 3 x 3 one,
     // each from one picture pair, too few for the kernel.
@@ -1084,18 +1169,12 @@ std::vector<Reproducer> Reproducers() {
                     {"Cannot calibrate 3 x 3 kernels from 1 picture pair", "pairs are needed"},
                     ""});
 
-    // Kept values: none, beyond any kernel, and beyond the 9 values of the grid's 3 x 3 kernels.
+    // Kept values: none, and past 32 bits (more than a kernel's values keeps them all: a value with
+    // a meaning, below).
     const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
                                           {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
     rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "0"}, sequence, 255, {"k must"}, ""});
     rows.push_back({"GlassKernels", tools, {"RunTopValuesDeconvTest", "2147483648"}, sequence, 255, {"k must"}, ""});
-    rows.push_back({"GlassKernels",
-                    tools,
-                    {"RunTopValuesDeconvTest", "10"},
-                    sequence,
-                    255,
-                    {"Cannot keep the 10 largest values of 3 x 3 kernels", "1 .. 9"},
-                    ""});
 
     // Restoration and re-blur with .skl files.
     rows.push_back({"GlassRestoration",
@@ -1232,6 +1311,16 @@ std::vector<SameResult> SameResults() {
     const std::vector<std::string> program = {"in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
     const std::vector<std::string> reblur = {"RunGlassReblurBlendTool", "a.png", "b.png", "out.png", "m.skl", "0.42"};
+    const std::vector<std::string> topValues = {"RunTopValuesDeconvTest", "9"};
+    const std::vector<std::string> video = {"RunVideoSR2Tool", "32", "32", "1", "1", "4"};
+    const std::vector<std::string> emptyVideo = {"RunVideoSRTool", "1024", "1024", "3", "1"};
+    const std::vector<std::string> emptyVideo2 = {"RunVideoSR2Tool", "1024", "1024", "3", "1", "4"};
+    const std::vector<Placed> sequence = {{Made::kPicture, "distort/vesk_filtered_%05d.png"},
+                                          {Made::kGrid, "../glassKernelSaveFile_45x45_v1.sgt"}};
+    const std::vector<Placed> frames = {{Made::kPicture, "%04d.png"}};
+    const std::vector<std::string> restored = {"restored/vesk_filtered_00001_out1.png",
+                                               "restored/vesk_filtered_00015_out1.png"};
+    const std::vector<std::string> videoOut = {"output0001.png"}, none = {};
     // Each row: a group, the program, the line, what the row changes, what its equivalent
     // changes (none: the row must only run), its fixtures and the outputs compared.
     const struct {
@@ -1270,6 +1359,15 @@ std::vector<SameResult> SameResults() {
         {"GlassRestoration", tools, located3, {{6, "-5"}}, Changes{{6, "0"}}, located, out},
         {"GlassRestoration", tools, reblur, {{5, "1.5"}}, std::nullopt, blend, out},
         {"GlassRestoration", tools, reblur, {{5, "-0.5"}}, std::nullopt, blend, out},
+        // A count of the kernels' values or more keeps them all (the grid's kernels are 3 x 3).
+        {"GlassKernels", tools, topValues, {{1, "10"}}, Changes{{1, "9"}}, sequence, restored},
+        {"GlassKernels", tools, topValues, {{1, "2147483647"}}, Changes{{1, "9"}}, sequence, restored},
+        // The scale is a whole number, then 2 or 4; a first frame after the last enlarges nothing,
+        // and sets nothing up for the frames' size.
+        {"SuperResolution", tools, video, {{5, "+4"}}, Changes{}, frames, videoOut},
+        {"SuperResolution", tools, video, {{5, "04"}}, Changes{}, frames, videoOut},
+        {"SuperResolution", tools, emptyVideo, {}, std::nullopt, frames, none},
+        {"SuperResolution", tools, emptyVideo2, {}, std::nullopt, frames, none},
     };
     std::vector<SameResult> table;
     for (const auto& row : rows)

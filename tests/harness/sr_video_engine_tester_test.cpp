@@ -75,6 +75,13 @@ TEST(VideoSRTools, EnlargeAThreeFrameSequenceTwiceAndFourTimes) {
     for (int n = 0; n < 3; ++n) WriteFrame("orig_x2/x2_000" + std::to_string(n) + ".png", 96, 80, 5);
     ASSERT_EQ(RunProgram(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "24", "20", "1", "1", "4"}).exitStatus, 0);
     EXPECT_EQ(ReadFileBytes("output0001.png"), without);
+
+    // The scale is a whole number, so "+4" and "04" are 4.
+    for (const char* scale : {"+4", "04"}) {
+        fs::remove("output0001.png");
+        ASSERT_EQ(RunProgram(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "24", "20", "1", "1", scale}).exitStatus, 0);
+        EXPECT_EQ(ReadFileBytes("output0001.png"), without) << scale;
+    }
 }
 
 TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
@@ -143,6 +150,20 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
          {"RunVideoSR2Tool", "20", "20", "2", "2", "2"},
          CSRVideoEngineTester::kVideoToolFramesFailed,
          "Frame 2 (0002.png) is 24 x 20, not 20 x 20.\n"},
+        // A first frame after the last enlarges nothing, whatever the sizes: nothing is read or
+        // set up (an engine for such frames would take gigabytes).
+        {&CSRVideoEngineTester::RunVideoSRTool,
+         {"RunVideoSRTool", "2147483647", "2147483647", "3", "1"},
+         CSRVideoEngineTester::kVideoToolOk,
+         "No frame to enlarge: the first frame 3 comes after the last 1.\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "1024", "1024", "2147483647", "0", "4"},
+         CSRVideoEngineTester::kVideoToolOk,
+         "No frame to enlarge: the first frame 2147483647 comes after the last 0.\n"},
+        {&CSRVideoEngineTester::RunVideoSR2Tool,
+         {"RunVideoSR2Tool", "24", "20", "0", "2", "3"},
+         CSRVideoEngineTester::kVideoToolBadArguments,
+         "scale must be one of 2|4: 3\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> text = c.arguments;
@@ -157,6 +178,24 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
     EXPECT_FALSE(fs::exists("output0000.png"));
     EXPECT_FALSE(fs::exists("output0001.png"));
     EXPECT_FALSE(fs::exists("output0002.png"));
+}
+
+// Frames whose engine cannot fit the memory the process may use are refused, with what it needs,
+// before anything of their size is allocated (the set-up would otherwise fail part way, or, with
+// no limit, take the machine's memory).
+TEST(VideoSRTools, RefuseFramesWhoseEngineCannotFitTheMemory) {
+    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    ScopedWorkingDirectory dir;
+    WriteFrame("0001.png", 512, 512, 0);
+    // 2048 x 2048 output pixels at 30 doubles each: about 0.94 GiB, in 0.5 GiB.
+    const ProgramRun run =
+        RunProgramWithMemoryLimit(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "512", "512", "1", "1", "4"}, int64_t{1} << 29);
+    EXPECT_EQ(run.exitStatus, 254) << run.output;
+    EXPECT_NE(
+        run.output.find("Cannot enlarge 512 x 512 frames by 4: it needs about 0.9 GiB, more than the machine has"),
+        std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists("output0001.png"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ TEST(GlassPipelineSteps, LevelCountsAndSizes) {
     for (const auto& c : counts)
         EXPECT_EQ(Pipeline::LevelCount(c.kW, c.kH, c.ratio), c.levels) << c.kW << " x " << c.kH << " at " << c.ratio;
     EXPECT_LE(Pipeline::LevelCount(2, 2, 0.618), 0);
+    // Near 1 the count passes an int (the largest double below 1: about 1.2e16 levels).
+    EXPECT_GT(Pipeline::LevelCount(45, 45, 0.9999999999), INT_MAX);
+    EXPECT_GT(Pipeline::LevelCount(45, 45, 0.99999999999999989), int64_t{1} << 53);
+    EXPECT_EQ(Pipeline::LevelCount(3, 3, 0.99999999999999989), 0);
 
     // 360 x 240 at 0.618: level 2 is 222 x 148; the kernels of 45 shrink to 28, 18, 11, 7.
     EXPECT_EQ(Pipeline::LevelImageSize(360, 0.618, 1), 360);
@@ -105,7 +110,11 @@ TEST(GlassPipelineSteps, PyramidWithoutLevelsOrPixelsWritesNothing) {
     // 45 x 45 kernels need 6 levels: an 8-row picture has no row left at level 6.
     EXPECT_EQ(BuildPyramid(1, 1, 45, 0.618, &levels, &out), Pipeline::kPipelineBadSettings);
     EXPECT_NE(out.find("is too small for 6 levels"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("root"));
     EXPECT_EQ(BuildPyramid(1, 1, 9, 1.0, &levels, &out), Pipeline::kPipelineBadSettings);
+    EXPECT_EQ(BuildPyramid(1, 1, 9, 0.9999999999, &levels, &out), Pipeline::kPipelineBadSettings);
+    EXPECT_NE(out.find("more than 2147483647 levels"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("root"));
 }
 
 TEST(GlassPipelineSteps, LaterStepsReportMissingAndUnfittingPictures) {

@@ -19,6 +19,7 @@
 #include "spatially_varying/rideded_eroro_tester.h"
 #include "spatially_varying/spv_kernel_manager.h"
 #include "tests/engines/kernel_estimation/kernel_estimation_test_support.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/grey_picture.h"
 #include "tests/support/kernel_field.h"
 #include "tests/support/loaded_planes.h"
@@ -92,20 +93,6 @@ void WriteCalibrationSet(int pairs, int width, int height, int channels) {
     }
 }
 
-bool AddressSanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 TEST(GlassKernelTools, ArgumentCountsAndMissingInputs) {
@@ -123,6 +110,11 @@ TEST(GlassKernelTools, ArgumentCountsAndMissingInputs) {
         {&Tester::RunCalibrationTool,
          {"0", "1", "5", "5", "1", "3"},
          "Error in loading file distort_calib/image_index_00001.png.\n",
+         Tester::kGlassToolUnreadableImage},
+        // Negative indices name pictures as "%05d" writes them.
+        {&Tester::RunCalibrationTool,
+         {"0", "1", "5", "5", "-1", "3"},
+         "Error in loading file distort_calib/image_index_-0001.png.\n",
          Tester::kGlassToolUnreadableImage},
         {&Tester::RunOkfMaskTool,
          {"4", "3"},
@@ -297,6 +289,17 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     for (int y = 0; y < h; ++y)
         for (int x = 1; x < w; ++x) EXPECT_NEAR(blurred.at(1, x, y), in.at(1, x - 1, y), 1.0 / 255);
 
+    // Negative indices name their files as "%05d" writes them; a start after the end re-blurs nothing.
+    fs::copy("latent_image_seq/vesk_latent_00002.png", "latent_image_seq/vesk_latent_-0001.png");
+    ASSERT_EQ(RunTool(&Tester::RunSequenceReblurTool, {"-1", "-1"}, &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes("distort_image_seq/vesk_filtered_-0001.png"),
+              ReadFileBytes("distort_image_seq/vesk_filtered_00002.png"));
+    fs::remove_all("distort_image_seq");
+    ASSERT_EQ(RunTool(&Tester::RunSequenceReblurTool, {"2", "1"}, &out), 0) << out;
+    EXPECT_NE(out.find("No frame to re-blur: the start index 2 comes after the end index 1.\n"), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists("distort_image_seq"));
+
     // A grey frame is refused, not read as three planes.
     const std::vector<double> grey(w * h, 0.5);
     ASSERT_TRUE(WriteGreyPng("latent_image_seq/vesk_latent_00003.png", grey.data(), w, h));
@@ -313,15 +316,27 @@ TEST(GlassKernelTools, SequenceReblurAndPrunedDeconvolution) {
     fs::current_path("run");
     const std::vector<double> frame = Texture(w, h, 3);
     for (int i = 1; i <= 15; ++i) WritePicture(Numbered("distort/vesk_filtered_%05d.png", i), frame, w, h, 3);
-    // Counts outside the nine values of a 3 x 3 kernel: refused before any frame is restored (below
-    // 1 by the command line's range, above the kernel's values by the top-values code itself).
-    for (const char* k : {"0", "-2", "10"}) {
+    // Counts below 1 are refused by the command line's range before any frame is restored; a count
+    // of the nine values of a 3 x 3 kernel or more leaves the kernels as they are.
+    for (const char* k : {"0", "-2"}) {
         EXPECT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {k}, &out), Tester::kGlassToolBadArguments) << k;
         EXPECT_FALSE(fs::exists("restored")) << k;
     }
-    EXPECT_NE(out.find("Cannot keep the 10 largest values of 3 x 3 kernels: the count must be 1 .. 9.\n"),
-              std::string::npos)
-        << out;
+    ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"9"}, &out), 0) << out;
+    const std::vector<uint8_t> unpruned = ReadFileBytes("restored/vesk_filtered_00015_out1.png");
+    for (const char* k : {"10", "2147483647"}) {
+        fs::remove_all("restored");
+        ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {k}, &out), 0) << out;
+        EXPECT_EQ(ReadFileBytes("restored/vesk_filtered_00015_out1.png"), unpruned) << k;
+    }
+    // A frame of the fifteen missing: refused before the grid is read, no frame restored.
+    fs::remove_all("restored");
+    fs::rename("distort/vesk_filtered_00007.png", "frame7.png");
+    EXPECT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), Tester::kGlassToolUnreadableImage);
+    EXPECT_NE(out.find("Cannot load image distort/vesk_filtered_00007.png.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Loading glass kernel"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("restored"));
+    fs::rename("frame7.png", "distort/vesk_filtered_00007.png");
     ASSERT_EQ(RunTool(&Tester::RunTopValuesDeconvTest, {"1"}, &out), 0) << out;
     EXPECT_NE(out.find("Picking top 1 values for each kernel...\n"), std::string::npos);
     const LoadedPlanes original = LoadPlanes("distort/vesk_filtered_00015.png");

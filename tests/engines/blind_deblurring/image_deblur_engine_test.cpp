@@ -59,8 +59,20 @@ TEST(BlindDeblurPyramid, LevelCountFromKernelAndRatio) {
         double ratio;
         int levels;
     } cases[] = {
-        {27, 19, 0.618, 6}, {9, 9, 0.618, 4}, {2, 2, 0.618, 1}, {25, 25, 0.5, 4}, {1, 1, 0.618, -1},  // a side below 2
-        {9, 9, 1.0, -1},    {9, 9, 0.0, -1},  {9, 9, 1.5, -1},
+        {27, 19, 0.618, 6},
+        {9, 9, 0.618, 4},
+        {2, 2, 0.618, 1},
+        {25, 25, 0.5, 4},
+        {1, 1, 0.618, -1},  // a side below 2
+        {9, 9, 1.0, -1},
+        {9, 9, 0.0, -1},
+        {9, 9, 1.5, -1},
+        // Within 1e-10 of 1 (up to the largest double below 1): more levels than an int counts,
+        // refused; a side of 2 still gives one level.
+        {3, 3, 0.9999999999, -1},
+        {3, 3, 0.99999999999999989, -1},
+        {2, 2, 0.99999999999999989, 1},
+        {3, 3, 0.99, 41},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -68,6 +80,10 @@ TEST(BlindDeblurPyramid, LevelCountFromKernelAndRatio) {
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_EQ(output.empty(), c.levels > 0) << output;
     }
+    testing::internal::CaptureStdout();
+    BlindDeblurLevelCount(3, 3, 0.9999999999);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot deblur: a 3 x 3 kernel and ratio 0.99999999989999999 give more than 2147483647 levels.\n");
 }
 
 TEST(BlindDeblurLookup, StoredKernelsFitOrAreLeftOut) {

@@ -134,19 +134,23 @@ TEST(KernelGrid, KeepTopValuesKeepsTiesAndRescales) {
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(kernels[i], expected[i]) << i;
     EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(nullptr, kernels.data(), 5, 1, 1, 3), -1);
 
-    // A count below 1 would read before the sorted values; one above the five values of a 5 x 1
-    // kernel names none. Both are refused with no kernel changed; all five is a count like any.
+    // A count below 1 would read before the sorted values: refused with no kernel changed. A count
+    // of the five values of a 5 x 1 kernel or more leaves every kernel as it is.
     const std::vector<double> before = kernels;
-    for (int k : {0, -1, -1000, 6, 1 << 30}) {
+    for (int k : {0, -1, -1000}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(kernels.data(), kernels.data(), 5, 1, 2, k), -1) << k;
-        EXPECT_EQ(
-            testing::internal::GetCapturedStdout(),
-            "Cannot keep the " + std::to_string(k) + " largest values of 5 x 1 kernels: the count must be 1 .. 5.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot keep the " + std::to_string(k) +
+                                                              " largest values of 5 x 1 kernels: the count must be at "
+                                                              "least 1.\n");
         EXPECT_EQ(kernels, before) << k;
     }
-    EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(kernels.data(), kernels.data(), 5, 1, 2, 5), 0);
-    EXPECT_EQ(kernels, before);
+    std::vector<double> unpruned = {0.1, 0.4, 0.2, 0.2, 0.1, 0.0, -0.5, 0.3, 0.0, 0.2};
+    const std::vector<double> original = unpruned;
+    for (int k : {5, 6, 1 << 30, 2147483647}) {
+        EXPECT_EQ(CRidededEroro_01::KeepTopKernelValues(unpruned.data(), unpruned.data(), 5, 1, 2, k), 0) << k;
+        EXPECT_EQ(unpruned, original) << k;
+    }
 }
 
 TEST(KernelGrid, LoadsKernelImagesAndLeavesBadCellsEmpty) {

@@ -145,4 +145,24 @@ TEST(ToolArguments, WideFormsStillRefuseWhatHasNoMeaning) {
     }
 }
 
+// A whole number that must be one of listed values is read as a number first, so every spelling
+// of 4 is 4; any refusal names the values.
+constexpr console::ArgumentSpec kScaleList[] = {console::IntegerOneOf("scale", "2|4", "2")};
+constexpr console::ToolArguments kScale = console::DescribeArguments("Usage: %s scale\n", kScaleList, 1);
+
+TEST(ToolArguments, ReadsListedWholeNumbersByTheirValue) {
+    for (const char* text : {"4", "+4", "04", "0004"}) {
+        console::ArgumentValues values;
+        std::string printed;
+        ASSERT_TRUE(Read({text}, &values, &printed, kScale)) << text << ": " << printed;
+        EXPECT_EQ(values.Integer(1), 4) << text;
+    }
+    for (const char* text : {"3", "-4", "4.0", "four", "", "2147483648"}) {
+        console::ArgumentValues values;
+        std::string printed;
+        EXPECT_FALSE(Read({text}, &values, &printed, kScale)) << text;
+        EXPECT_EQ(printed, "scale must be one of 2|4: " + std::string(text) + "\nUsage: tool scale\n");
+    }
+}
+
 }  // namespace
