@@ -28,7 +28,7 @@ TEST(PerPixelBlurMatrix, UnitKernelGivesTheIdentity) {
     const double one = 1.0;
     Built b;
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  4, 3, 1, 1, [&](int, int) { return &one; }, 12, &b.m),
+                  4, 3, 1, 1, [&](int, int) { return &one; }, &b.m),
               0);
     ASSERT_EQ(b.m.nnz, 12);
     EXPECT_EQ(b.m.rows, 12);
@@ -44,7 +44,7 @@ TEST(PerPixelBlurMatrix, BoxAtTheCornerMergesClampedTaps) {
     std::vector<double> box(9, 1.0 / 9);
     Built b;
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  5, 5, 3, 3, [&](int, int) { return box.data(); }, 0, &b.m),
+                  5, 5, 3, 3, [&](int, int) { return box.data(); }, &b.m),
               0);
     std::vector<double> values;
     EXPECT_EQ(b.Row(0, &values), (std::vector<int>{1, 2, 6, 7}));
@@ -61,7 +61,7 @@ TEST(PerPixelBlurMatrix, KernelColumnTwoLandsOnTheLeftNeighbour) {
     k[1 * 3 + 2] = 1.0;  // row 1, last column
     Built b;
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  3, 3, 3, 3, [&](int, int) { return k; }, 9, &b.m),
+                  3, 3, 3, 3, [&](int, int) { return k; }, &b.m),
               0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
@@ -75,7 +75,7 @@ TEST(PerPixelBlurMatrix, TinyValuesAndCancellingTapsGiveNoEntries) {
     const double k[3] = {0.5, 5e-11, -0.5};
     Built b;
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  1, 1, 3, 1, [&](int, int) { return k; }, 0, &b.m),
+                  1, 1, 3, 1, [&](int, int) { return k; }, &b.m),
               0);
     EXPECT_EQ(b.m.nnz, 0);
     EXPECT_EQ(b.m.rowIndex[1], 1);
@@ -89,7 +89,7 @@ TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
     CsrMatrix m{};
     testing::internal::CaptureStdout();
     EXPECT_EQ(BuildPerPixelBlurMatrix(
-                  w, h, side, side, [&](int, int) { return dense.data(); }, 0, &m),
+                  w, h, side, side, [&](int, int) { return dense.data(); }, &m),
               -2);
     // Too many entries for the format, or (first, on a small machine) for the machine's memory.
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("The blur matrix needs more ", 0), 0u);
@@ -99,7 +99,7 @@ TEST(PerPixelBlurMatrix, KernelsLargerThanTheImageCostTheirNonZeroTapsOnly) {
     centre[centre.size() / 2] = 1.0;
     Built b;
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  300, 200, side, side, [&](int, int) { return centre.data(); }, 0, &b.m),
+                  300, 200, side, side, [&](int, int) { return centre.data(); }, &b.m),
               0);
     ASSERT_EQ(b.m.nnz, 300 * 200);  // the identity
     for (int p = 0; p < 300 * 200; ++p) ASSERT_EQ(b.m.columns[p], p + 1);
@@ -112,7 +112,7 @@ TEST(PerPixelBlurMatrix, EntriesBeyondTheDoubleRangeAreRefused) {
     CsrMatrix m{};
     testing::internal::CaptureStdout();
     EXPECT_EQ(BuildPerPixelBlurMatrix(
-                  3, 1, 3, 3, [&](int, int) { return k; }, 0, &m),
+                  3, 1, 3, 3, [&](int, int) { return k; }, &m),
               -2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "The blur matrix would hold a value that is not finite at pixel (0, 0).\n");
@@ -123,7 +123,7 @@ TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};
     EXPECT_EQ(BuildPerPixelBlurMatrix(
-                  70000, 70000, 1, 1, [&](int, int) { return &one; }, 0, &m),
+                  70000, 70000, 1, 1, [&](int, int) { return &one; }, &m),
               -2);
     EXPECT_EQ(m.values, nullptr);
 }
