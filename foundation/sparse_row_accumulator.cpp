@@ -57,6 +57,9 @@ public:
         : kW_(kW), kH_(kH), enabled_(enabled),
           entryBytes_(int64_t(sizeof(int)) * (2 * int64_t(kW) * kH + kW + kH + 1) + 64) {}
 
+    // What the tap lists made so far hold.
+    int64_t Bytes() const { return static_cast<int64_t>(byKernel_.size()) * entryBytes_; }
+
     const KernelTaps* Find(const double* kernel) {
         if (!kernel || !enabled_) return nullptr;
         if (kernel == lastKernel_) return lastTaps_;
@@ -167,12 +170,14 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
     try {
         // First pass: the entries the matrix certainly holds and the most it can hold; it stops as
         // soon as the certain ones are too many for the record or the build at the most (no more
-        // than the record holds) with its use is too large for the memory left.
+        // than the record holds) with its use and the kernels' tap lists is too large for the
+        // memory left before the pass.
         const int64_t machine = console::MachineMemoryBytes();
-        auto peakBytes = [&](int64_t most) {
-            return BlurMatrixPeakBytes(width, height, kW, kH, std::min(most, maxEntries), use);
-        };
         KernelCatalogue catalogue(kW, kH, pointers == KernelPointers::kStablePointers);
+        auto peakBytes = [&](int64_t most) {
+            return BlurMatrixPeakBytes(width, height, kW, kH, std::min(most, maxEntries), use) +
+                   static_cast<double>(catalogue.Bytes());
+        };
         int64_t certainEntries = 0, mostEntries = 0;
         int y = 0;
         for (; y < height && certainEntries <= maxEntries &&

@@ -8,11 +8,12 @@
 // that land strictly inside the plane never merge) and the most it can have (each tap clamped
 // onto the border adds at most one entry, and no more than the border positions the kernel
 // covers). A matrix whose certain entries pass the int32 counts of the record is refused then;
-// so is one whose build, at the most entries, with the caller's use of it, needs more memory
-// than MachineMemoryBytes tells is left (BlurMatrixPeakBytes): a refusal comes before hours of
-// work and before the memory is taken. The arrays are allocated once for the most entries and
-// shrunk to the entries made; each allocation is checked, and a failed one is a refusal that
-// says memory ran out. Work is linear in pixels x the non-zero taps of each pixel's kernel.
+// so is one whose build, at the most entries, with the caller's use of it and the tap lists the
+// count keeps of each kernel (at most 256 MiB), needs more memory than MachineMemoryBytes tells is
+// left (BlurMatrixPeakBytes and the lists): a refusal comes before hours of work and before the
+// memory is taken. The arrays are allocated once for the most entries and shrunk to the entries
+// made; each allocation is checked, and a failed one is a refusal that says memory ran out. Work
+// is linear in pixels x the non-zero taps of each pixel's kernel.
 #pragma once
 
 #include <cstdint>
