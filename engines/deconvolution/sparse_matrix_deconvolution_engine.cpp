@@ -121,7 +121,7 @@ double CDeconvolutionEngine_Simple_GeneralSparseMatrix::WorkingBytes(int w, int 
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareProducts() {
     if (!MatrixUsable()) return -1;
     try {
-        return PrepareTranspose() ? 0 : kMemoryRanOut;
+        return PrepareTranspose(true) ? 0 : kMemoryRanOut;
     } catch (const std::bad_alloc&) {
         blocks_.clear();
         transposed_.clear();
@@ -199,7 +199,7 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Product(const double* in, 
     sparse_kernels::MultiplyRows(matrix->rows, matrix->values, matrix->columns, matrix->rowIndex, in, out);
 }
 
-bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
+bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose(bool checkMemory) {
     if (transposeReady_) return true;
     const int n = matrix->rows;
     int smallest = kDefaultBlock;
@@ -216,7 +216,7 @@ bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
         // Its values and columns, its row starts and the counting sort's next positions.
         const double copyBytes = (sizeof(double) + sizeof(int)) * static_cast<double>(matrix->nnz) +
                                  2.0 * sizeof(int) * (static_cast<double>(matrix->cols) + 1);
-        if (!console::FitsTheMachine(copyBytes)) return false;
+        if (checkMemory && !console::FitsTheMachine(copyBytes)) return false;
         transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns, matrix->rowIndex);
     }
     transposeReady_ = true;
@@ -224,7 +224,7 @@ bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
 }
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const double* in, double* out) {
-    PrepareTranspose();
+    PrepareTranspose(false);
     if (!blocks_.empty()) blocks_.MultiplyTransposed(in, out);
     else transposed_.Multiply(in, out);
 }

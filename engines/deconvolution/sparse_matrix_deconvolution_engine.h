@@ -130,8 +130,9 @@ private:
     void Product(const double* in, double* out) const;      // out = K in
     void TransposedProduct(const double* in, double* out);  // out = K^T in
     // Chooses the solver's block size and builds the row blocks of K^T (or, for a matrix that is
-    // not banded, the transposed copy); false when the copy does not fit the memory left.
-    bool PrepareTranspose();
+    // not banded, the transposed copy); with checkMemory, false when the copy does not fit the
+    // memory left (nothing is then made, and a later call may try again).
+    bool PrepareTranspose(bool checkMemory);
     // K^T b, kept for the engine's own input plane until the input or the matrix changes.
     const double* TransposedData(const double* b);
 
