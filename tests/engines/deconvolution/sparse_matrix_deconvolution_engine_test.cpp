@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -272,3 +275,61 @@ TEST(SparseMatrixEngine, LendsAMatrixAndTakesItsOwnBack) {
     EXPECT_TRUE(CheckCsrMatrix(shift.get()));  // untouched by the engine's destruction
     EXPECT_EQ(shift->rows, n);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ENGINE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENGINE_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// A matrix that is not banded (each row also reaches the pixel half the picture away) needs a
+// transposed copy: under an address space with less room than the copy, preparing the products
+// and deconvolving end with the memory result (no exception, no crash); with the room back the
+// copy is made.
+TEST(SparseMatrixEngine, ATransposedCopyBeyondTheMemoryLeftEndsInTheMemoryResult) {
+#ifdef ENGINE_TEST_SANITIZED
+    GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+#endif
+    const int w = 1000, h = 1000, n = w * h;
+    CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    m->rows = m->cols = n;
+    m->nnz = 2 * n;
+    m->values = static_cast<double*>(std::malloc(sizeof(double) * m->nnz));
+    m->columns = static_cast<int*>(std::malloc(sizeof(int) * m->nnz));
+    m->rowIndex = static_cast<int*>(std::malloc(sizeof(int) * (n + 1)));
+    for (int p = 0; p < n; ++p) {
+        const int a = p, b = (p + n / 2) % n;
+        m->rowIndex[p] = 2 * p + 1;
+        m->columns[2 * p] = std::min(a, b) + 1;
+        m->columns[2 * p + 1] = std::max(a, b) + 1;
+        m->values[2 * p] = m->values[2 * p + 1] = 0.5;
+    }
+    m->rowIndex[n] = 2 * n + 1;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    ASSERT_EQ(engine.Initialize(nullptr, w, h), 0);
+    ASSERT_EQ(engine.SetBlurMatrix(m), 0);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    int64_t mappedKb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoll(line.substr(7));
+    ASSERT_GT(mappedKb, 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(mappedKb * 1024 + (int64_t(16) << 20));  // the copy takes 32 MB
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const int refused = engine.PrepareProducts();
+    const int deconvolved = engine.Deconvolve(0.01);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_EQ(refused, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
+    EXPECT_EQ(deconvolved, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
+    EXPECT_EQ(engine.PrepareProducts(), 0);
+}
+
+}  // namespace
