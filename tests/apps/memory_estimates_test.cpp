@@ -21,26 +21,15 @@
 
 #include "foundation/my_simple_image_io.h"
 #include "foundation/sparse_row_accumulator.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/limited_run.h"
 #include "tests/support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MEMORY_ESTIMATES_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEMORY_ESTIMATES_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef MEMORY_ESTIMATES_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizerBuild;
 
 constexpr double kMargin = 0.03;  // the room is set this far above and below the estimate
 constexpr int64_t kMiB = int64_t(1) << 20;

@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <numeric>
-#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/kernel_field.h"
 #include "tests/support/test_images.h"
 
@@ -276,14 +274,6 @@ TEST(SparseMatrixEngine, LendsAMatrixAndTakesItsOwnBack) {
     EXPECT_EQ(shift->rows, n);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ENGINE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ENGINE_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 // A matrix that is not banded (each row also reaches the pixel half the picture away) needs a
@@ -291,9 +281,7 @@ namespace {
 // and deconvolving end with the memory result (no exception, no crash); with the room back the
 // copy is made.
 TEST(SparseMatrixEngine, ATransposedCopyBeyondTheMemoryLeftEndsInTheMemoryResult) {
-#ifdef ENGINE_TEST_SANITIZED
-    GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
-#endif
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
     const int w = 1000, h = 1000, n = w * h;
     CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
     m->rows = m->cols = n;
@@ -313,20 +301,13 @@ TEST(SparseMatrixEngine, ATransposedCopyBeyondTheMemoryLeftEndsInTheMemoryResult
     ASSERT_EQ(engine.Initialize(nullptr, w, h), 0);
     ASSERT_EQ(engine.SetBlurMatrix(m), 0);
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    int64_t mappedKb = -1;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoll(line.substr(7));
-    ASSERT_GT(mappedKb, 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = static_cast<rlim_t>(mappedKb * 1024 + (int64_t(16) << 20));  // the copy takes 32 MB
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
-    const int refused = engine.PrepareProducts();
-    const int deconvolved = engine.Deconvolve(0.01);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    int refused = 0, deconvolved = 0;
+    {
+        ScopedAddressSpaceRoom limit(int64_t(16) << 20);  // the copy takes 32 MB
+        ASSERT_TRUE(limit.ok());
+        refused = engine.PrepareProducts();
+        deconvolved = engine.Deconvolve(0.01);
+    }
     EXPECT_EQ(refused, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
     EXPECT_EQ(deconvolved, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
     EXPECT_EQ(engine.PrepareProducts(), 0);

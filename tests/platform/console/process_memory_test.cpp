@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/process_memory.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/temp_dir.h"
-
-#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -75,24 +74,18 @@ TEST(ProcessMemory, AvailableMemoryIsMemAvailablePlusFreeSwap) {
 // Under an address-space limit what is left is the limit less what the process maps already,
 // however much memory the machine has free.
 TEST(ProcessMemory, MachineMemoryIsTheRoomLeftUnderTheAddressSpaceLimit) {
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
     const int64_t unlimited = console::MachineMemoryBytes();
     ASSERT_GT(unlimited, 0);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    int64_t mappedKb = -1;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoll(line.substr(7));
-    ASSERT_GT(mappedKb, 0);
     const int64_t room = int64_t(64) << 20;
-    struct rlimit limited = saved;
-    limited.rlim_cur = static_cast<rlim_t>(mappedKb * 1024 + room);
-    if (saved.rlim_max != RLIM_INFINITY && limited.rlim_cur > saved.rlim_max) GTEST_SKIP() << "a lower hard limit";
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
-    const int64_t left = console::MachineMemoryBytes();
-    const bool fitsTheRoom = console::FitsTheMachine(0.5 * room), fitsMore = console::FitsTheMachine(1.5 * room);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    int64_t left = -1;
+    bool fitsTheRoom = false, fitsMore = true;
+    {
+        ScopedAddressSpaceRoom limit(room);
+        ASSERT_TRUE(limit.ok());
+        left = console::MachineMemoryBytes();
+        fitsTheRoom = console::FitsTheMachine(0.5 * room);
+        fitsMore = console::FitsTheMachine(1.5 * room);
+    }
     EXPECT_LE(left, room);
     EXPECT_GT(left, room - (int64_t(8) << 20));  // what the process mapped between the two reads
     EXPECT_TRUE(fitsTheRoom);
