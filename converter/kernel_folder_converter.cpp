@@ -69,8 +69,7 @@ int RunKernelFolderConverter(int argumentCount, char** arguments) {
         coordinates[i] = holder.locations[i] - 1;
         coordinates[count + i] = imH - holder.locations[count + i];
     }
-    result = BuildBlurMatrixFromLocalKernels(imW, imH, kW, kH, count, coordinates.data(), holder.kernels, &spv.matrix,
-                                             kConverterReserveFactor);
+    result = BuildBlurMatrixFromLocalKernels(imW, imH, kW, kH, count, coordinates.data(), holder.kernels, &spv.matrix);
     PrintTiming(timer);
     if (result < 0) {
         ReleaseCsrArrays(&spv.matrix);

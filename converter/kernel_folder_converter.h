@@ -8,10 +8,10 @@
 // imHeight - y) and writes it, printing a progress and a timing line around each step.
 // Sizes must be whole numbers from 1 (else a line naming the argument and the usage text); a kernel
 // of more values than a located kernel holds is refused by the reader, a picture whose matrix
-// passes the .skl format's int32 counts or the machine's memory by the matrix builder.
+// passes the .skl format's int32 counts or the memory available by the matrix builder.
 // Returns 0 on success; -1 after the usage text, for a folder without
 // locations or without any valid kernel, or an output file that cannot be created; -2 when the
-// matrix does not fit the .skl format's int32 counts.
+// matrix does not fit the .skl format's int32 counts or the memory available, or memory runs out.
 #pragma once
 
 #include "platform/console/tool_arguments.h"

@@ -32,7 +32,7 @@ bool WideNameAccepted(const wchar_t* path, std::string* narrow) {
 }
 
 bool SizesValid(int width, int height, int channels) {
-    return width > 0 && height > 0 && channels > 0 && int64_t(width) * height <= imaging::kMaxPixels;
+    return channels > 0 && CMySimpleImageIO::SavableSize(width, height);
 }
 
 int ChannelsOf(const imaging::Picture& picture) { return picture.IsGrey() ? 1 : 3; }
@@ -238,6 +238,14 @@ int CMySimpleImageIO::SaveImagePlanes(const double* image, int width, int height
     std::string narrow;
     if (!WideNameAccepted(path, &narrow)) return kImageSaveBadArguments;
     return SaveImagePlanesA(image, width, height, channels, narrow.c_str());
+}
+
+bool CMySimpleImageIO::SavableSize(int width, int height) {
+    return width > 0 && height > 0 && int64_t(width) * height <= imaging::kMaxPixels;
+}
+
+double CMySimpleImageIO::SaveWorkingBytes(int width, int height) {
+    return 3.0 * width * static_cast<double>(height) + imaging::Picture::SaveWorkingBytes(width, height);
 }
 
 int CMySimpleImageIO::SaveImagePlanesA(const double* image, int width, int height, int channels, const char* path) {

@@ -85,6 +85,13 @@ public:
     static int SaveGrayImage(const double* plane, int width, int height, const wchar_t* path, GraySaveMode mode);
     static int SaveGrayImageA(const double* plane, int width, int height, const char* path, GraySaveMode mode);
 
+    // Whether the saves take a width x height picture: positive sides and at most
+    // imaging::kMaxPixels pixels (any other size is refused as an invalid image).
+    static bool SavableSize(int width, int height);
+    // The most memory the 8-bit saves take for a width x height picture beside the planes they
+    // are given: the 8-bit picture (3 bytes a pixel) and what encoding it takes.
+    static double SaveWorkingBytes(int width, int height);
+
     // 16-bit path.
     static double* LoadImagePlanes16(const char* path, int* width, int* height, int* channels);
     // Samples clamp to [0, 1] (NaN 1), times 65535 truncated; written as PNG data whatever the

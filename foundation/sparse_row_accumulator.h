@@ -5,10 +5,15 @@
 // of first appearance (ascending columns).
 //
 // Before building, one pass over the pixels counts the entries the matrix certainly has (taps
-// that land strictly inside the plane never merge): a matrix that would pass the int32 counts
-// of the record, or whose arrays cannot fit the machine's memory, is refused then, not after
-// hours of work. Work is linear in pixels x the non-zero taps of each pixel's kernel; working
-// memory beyond the result is one row.
+// that land strictly inside the plane never merge) and the most it can have (each tap clamped
+// onto the border adds at most one entry, and no more than the border positions the kernel
+// covers). A matrix whose certain entries pass the int32 counts of the record is refused then;
+// so is one whose build, at the most entries, with the caller's use of it and the tap lists the
+// count keeps of each kernel (at most 256 MiB), needs more memory than MachineMemoryBytes tells is
+// left (BlurMatrixPeakBytes and the lists): a refusal comes before hours of work and before the
+// memory is taken. The arrays are allocated once for the most entries and shrunk to the entries
+// made; each allocation is checked, and a failed one is a refusal that says memory ran out. Work
+// is linear in pixels x the non-zero taps of each pixel's kernel.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +30,22 @@ using PixelKernelSelector = std::function<const double*(int x, int y)>;
 // selector may fill one buffer anew for every call, so nothing is kept between calls.
 enum class KernelPointers { kStablePointers, kRefilledBuffer };
 
-// Fills out (overwritten without freeing) with exact-size malloc'd arrays. reserveHint is the
-// expected entry count (storage grows beyond it as needed). Returns 0, or -2 with a message
-// when the pixel count or the entry count does not fit the int32 counts of the record, the
-// matrix cannot fit the machine's memory, or an entry is not finite (taps too large to add up).
-int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKernelSelector& kernelAt,
-                            int64_t reserveHint, CsrMatrix* out,
-                            KernelPointers pointers = KernelPointers::kStablePointers);
+// What the caller will hold beside the finished matrix while it uses it (result planes, an
+// engine's work), per entry of the matrix and in all: counted with the build, so that a matrix
+// whose use cannot fit is refused before it is built.
+struct BlurMatrixUse {
+    double bytesPerEntry = 0.0;
+    double bytes = 0.0;
+};
+
+// The most memory a build over width x height pixels with kW x kH kernels takes for `entries`
+// entries at the most, with the caller's use: the three arrays (12 bytes an entry, 4 a row),
+// then the larger of the build's working rows and the use.
+double BlurMatrixPeakBytes(int width, int height, int kW, int kH, int64_t entries, const BlurMatrixUse& use = {});
+
+// Fills out (overwritten without freeing) with malloc'd arrays of exact size. Returns 0, or -2
+// with a message when the pixel count or the entry count does not fit the int32 counts of the
+// record, the build and its use need more memory than is left, an allocation fails, or an entry
+// is not finite (taps too large to add up); out is then untouched.
+int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKernelSelector& kernelAt, CsrMatrix* out,
+                            KernelPointers pointers = KernelPointers::kStablePointers, const BlurMatrixUse& use = {});

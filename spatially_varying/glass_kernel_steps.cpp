@@ -163,8 +163,12 @@ int CGlassKernelSteps::DeconvolvePlanes(CDeconvolutionEngine_Simple_GeneralSpars
     const size_t plane = static_cast<size_t>(engine->width) * static_cast<size_t>(engine->height);
     for (int c = 0; c < channels; ++c) {
         if (channelLines) std::printf("\t Processing channel %d...\n", c + 1);
-        if (engine->SetInput(in + c * plane) < 0 || engine->Deconvolve(weight) < 0) {
-            std::printf("Cannot deconvolve channel %d.\n", c + 1);
+        const int status = engine->SetInput(in + c * plane) < 0 ? -1 : engine->Deconvolve(weight);
+        if (status < 0) {
+            std::printf(status == CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut
+                            ? "Memory ran out while deconvolving channel %d.\n"
+                            : "Cannot deconvolve channel %d.\n",
+                        c + 1);
             return kGlassStepFailed;
         }
         std::memcpy(out + c * plane, engine->GetResult(), sizeof(double) * plane);

@@ -4,6 +4,7 @@
 // callee's result is checked, each failure prints one message and returns its named code.
 #include "spatially_varying/rideded_eroro_tester.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
 #include "platform/console/idle_cores.h"
+#include "platform/console/process_memory.h"
 #include "spatially_varying/spv_kernel_manager.h"
 
 namespace {
@@ -83,9 +85,22 @@ int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
         return kGlassToolBadKernel;
     }
 
-    auto engine = std::make_unique<CDeconvolutionEngine_Simple_GeneralSparseMatrix>();
-    if (engine->Initialize(nullptr, width, height) < 0) {
-        std::printf("Cannot prepare the restoration of a %d x %d image.\n", width, height);
+    // The engine's work, the restored planes and the save must fit before the engine is set up.
+    using Engine = CDeconvolutionEngine_Simple_GeneralSparseMatrix;
+    const double needed =
+        sizeof(double) * static_cast<double>(pixels) * channels +
+        std::max(Engine::WorkingBytes(width, height), CMySimpleImageIO::SaveWorkingBytes(width, height));
+    if (!console::FitsTheMachine(needed)) {
+        std::printf("Cannot restore %s: its restoration needs %.0f MiB, more memory than is available (%lld MiB).\n",
+                    inputName, needed / 1048576.0, static_cast<long long>(console::MachineMemoryBytes() >> 20));
+        return kGlassToolFailed;
+    }
+    auto engine = std::make_unique<Engine>();
+    if (const int initialized = engine->Initialize(nullptr, width, height); initialized < 0) {
+        std::printf(initialized == Engine::kMemoryRanOut
+                        ? "Memory ran out while preparing the restoration of a %d x %d image.\n"
+                        : "Cannot prepare the restoration of a %d x %d image.\n",
+                    width, height);
         return kGlassToolFailed;
     }
     CsrMatrix* matrix = TakeMatrix(kernel.get());
@@ -99,6 +114,12 @@ int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
         return kGlassToolBadKernel;
     }
 
+    if (engine->PrepareProducts() == Engine::kMemoryRanOut) {
+        std::printf("The restoration of %s needs a transposed copy of its matrix, more memory than is available.\n",
+                    inputName);
+        return kGlassToolFailed;
+    }
+
     std::printf("Processing image %s\n", inputName);
     timer.Restart();
     const size_t plane = static_cast<size_t>(pixels);
@@ -109,8 +130,11 @@ int CRidededEroroTester::RunGlassDeconvolutionTool(int argc, char** argv) {
     }
     for (int c = 0; c < channels; ++c) {
         console::FitThreadsToIdleCores();  // a channel can take minutes: follow the machine's load
-        if (engine->SetInput(image.get() + c * plane) < 0 || engine->Deconvolve(weight) < 0) {
-            std::printf("Cannot restore channel %d of %s.\n", c, inputName);
+        const int status = engine->SetInput(image.get() + c * plane) < 0 ? -1 : engine->Deconvolve(weight);
+        if (status < 0) {
+            std::printf(status == Engine::kMemoryRanOut ? "Memory ran out while restoring channel %d of %s.\n"
+                                                        : "Cannot restore channel %d of %s.\n",
+                        c, inputName);
             return kGlassToolFailed;
         }
         std::memcpy(restored.get() + c * plane, engine->GetResult(), sizeof(double) * plane);

@@ -16,6 +16,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
 #include "platform/console/process_memory.h"
+#include "platform/imaging/picture.h"
 #include "spatially_varying/glass_kernel_steps.h"
 #include "spatially_varying/rideded_eroro_03.h"
 #include "spatially_varying/rideded_eroro_tester.h"
@@ -43,11 +44,6 @@ void PrintTiming(const console::ElapsedTimer& timer) {
 int ToolResult(int stepResult, int missingInputResult) {
     if (stepResult == CGlassKernelSteps::kGlassStepMissingInput) return missingInputResult;
     return stepResult < 0 ? Tester::kGlassToolFailed : Tester::kGlassToolOk;
-}
-
-// True when width x height pixels of doubles can be held (positive sides, an int pixel count).
-bool PictureSizeUsable(int width, int height) {
-    return width > 0 && height > 0 && static_cast<int64_t>(width) * height < INT32_MAX;
 }
 
 // A file of a folder whose name is that of a lattice pixel (x, y) of a width x height picture:
@@ -117,16 +113,21 @@ int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
     if (!values.Read(kOkfMaskArguments, argc, argv)) return kGlassToolBadArguments;
     const int width = static_cast<int>(values.Integer(1)), height = static_cast<int>(values.Integer(2));
     const char* folder = argv[3];
-    // The files are numbered y * width + x + 1 in an int.
-    if (!PictureSizeUsable(width, height)) {
-        std::printf("Cannot make a mask of %d x %d pixels: its files are numbered by an int, below %d.\n", width,
-                    height, INT32_MAX);
+    // The mask must be a picture the writer takes (which also keeps its files' numbers, y * width
+    // + x + 1, within an int), and it and its save must fit the memory left, before any work.
+    if (!CMySimpleImageIO::SavableSize(width, height)) {
+        std::printf("Cannot make a mask of %d x %d pixels: a picture holds at most %lld pixels.\n", width, height,
+                    static_cast<long long>(imaging::kMaxPixels));
         return kGlassToolBadArguments;
     }
     const size_t pixels = static_cast<size_t>(width) * height;
-    if (!console::FitsTheMachine(static_cast<double>(pixels) * sizeof(double))) {
-        std::printf("Cannot make a mask of %d x %d pixels: it needs more memory than the machine has.\n", width,
-                    height);
+    const double needed =
+        static_cast<double>(pixels) * sizeof(double) + CMySimpleImageIO::SaveWorkingBytes(width, height);
+    if (!console::FitsTheMachine(needed)) {
+        std::printf(
+            "Cannot make a mask of %d x %d pixels: it and its picture need %.0f MiB, more memory than is "
+            "available (%lld MiB).\n",
+            width, height, needed / 1048576.0, static_cast<long long>(console::MachineMemoryBytes() >> 20));
         return kGlassToolFailed;
     }
     MallocArray<double> mask = AllocateMallocArray<double>(pixels);

@@ -1,5 +1,6 @@
 #include "spatially_varying/sp_var_deconv_tester.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -97,10 +98,18 @@ int ReadKernelsAndPicture(const BlurDeblurCommand& command, LocatedKernelInput* 
     return Tester::kBlurDeblurOk;
 }
 
+// What a tool holds beside its blur matrix over width x height pixels: `planes` planes of doubles,
+// then the restoration engine (when it deblurs) or the save of a picture.
+BlurMatrixUse MatrixUse(int width, int height, double planes, bool deblurs) {
+    const double work = deblurs ? Engine::WorkingBytes(width, height) : 0.0;
+    return {0.0, planes * sizeof(double) * width * static_cast<double>(height) +
+                     std::max(work, CMySimpleImageIO::SaveWorkingBytes(width, height))};
+}
+
 // The blur matrix over width x height pixels from the holder's kernels, each location (x, y) of
-// the file placed at (x + dx, dy - y).
+// the file placed at (x + dx, dy - y); refused before it is built when it and its use cannot fit.
 int BuildMatrix(const CSpVarKernelDeconvAdapterSimple1& holder, int width, int height, int dx, int dy,
-                CsrMatrix* matrix) {
+                const BlurMatrixUse& use, CsrMatrix* matrix) {
     const int count = holder.locationCount;
     std::vector<int> placed(2 * static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -108,7 +117,7 @@ int BuildMatrix(const CSpVarKernelDeconvAdapterSimple1& holder, int width, int h
         placed[count + i] = dy - holder.locations[count + i];
     }
     if (BuildBlurMatrixFromLocalKernels(width, height, holder.kernelWidth, holder.kernelHeight, count, placed.data(),
-                                        holder.kernels, matrix) < 0) {
+                                        holder.kernels, matrix, use) < 0) {
         std::printf("Cannot build the blur matrix of %d x %d pixels.\n", width, height);
         return Tester::kBlurDeblurFailed;
     }
@@ -119,8 +128,11 @@ int BuildMatrix(const CSpVarKernelDeconvAdapterSimple1& holder, int width, int h
 // with the deblur tools' lines.
 int Deblur(const double* planes, int width, int height, int channels, CsrMatrix* matrix, double weight, double* out) {
     Engine engine;
-    if (engine.Initialize(nullptr, width, height) < 0) {
-        std::printf("Cannot prepare the restoration of a %d x %d image.\n", width, height);
+    if (const int initialized = engine.Initialize(nullptr, width, height); initialized < 0) {
+        std::printf(initialized == Engine::kMemoryRanOut
+                        ? "Memory ran out while preparing the restoration of a %d x %d image.\n"
+                        : "Cannot prepare the restoration of a %d x %d image.\n",
+                    width, height);
         return Tester::kBlurDeblurFailed;
     }
     const BlurMatrixLoan loan(&engine, matrix);
@@ -129,11 +141,21 @@ int Deblur(const double* planes, int width, int height, int channels, CsrMatrix*
         return Tester::kBlurDeblurFailed;
     }
     std::printf("Generating the deblurred image...\n");
+    if (engine.PrepareProducts() == Engine::kMemoryRanOut) {
+        std::printf(
+            "The restoration of a %d x %d image needs a transposed copy of its blur matrix, more memory than is "
+            "available.\n",
+            width, height);
+        return Tester::kBlurDeblurFailed;
+    }
     const size_t plane = static_cast<size_t>(width) * height;
     for (int c = 0; c < channels; ++c) {
         std::printf("\tprocessing channel %d\n", c + 1);
-        if (engine.SetInput(planes + c * plane) < 0 || engine.Deconvolve(weight) < 0) {
-            std::printf("Cannot deconvolve channel %d.\n", c + 1);
+        const int status = engine.SetInput(planes + c * plane) < 0 ? -1 : engine.Deconvolve(weight);
+        if (status < 0) {
+            std::printf(status == Engine::kMemoryRanOut ? "Memory ran out while deconvolving channel %d.\n"
+                                                        : "Cannot deconvolve channel %d.\n",
+                        c + 1);
             return Tester::kBlurDeblurFailed;
         }
         std::memcpy(out + c * plane, engine.GetResult(), sizeof(double) * plane);
@@ -166,7 +188,9 @@ int CSpVarDeconvTester::RunBlurDeblurTool(int argc, char** argv) {
     std::printf("Converting location kernels to a sparse matrix...\n");
     console::ElapsedTimer timer;
     ScopedCsrMatrix matrix;
-    if (int failed = BuildMatrix(in.holder, image.width, image.height, -1, image.height, matrix.get())) return failed;
+    const BlurMatrixUse use = MatrixUse(image.width, image.height, image.channels, !command.blur);
+    if (int failed = BuildMatrix(in.holder, image.width, image.height, -1, image.height, use, matrix.get()))
+        return failed;
     PrintTiming(timer);
 
     MallocArray<double> result = AllocateMallocArray<double>(plane * image.channels);
@@ -198,14 +222,16 @@ int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
     if (int failed = ReadKernelsAndPicture(command, &in)) return failed;
     const GlassImage& image = in.image;
     const int kW = command.kernelWidth, kH = command.kernelHeight;
-    // The padded planes, their restoration and the engine's work planes (about eight) must fit the
-    // machine: a kernel far larger than the picture is refused before any of them is made.
+    // The padded planes, their restoration, the cropped result and the engine's work must fit the
+    // memory left: a kernel far larger than the picture is refused before any of them is made.
     const int64_t wide = image.width + 6 * int64_t{kW}, high = image.height + 6 * int64_t{kH};
     if (wide > INT32_MAX || high > INT32_MAX ||
-        !console::FitsTheMachine((2.0 * image.channels + 8.0) * sizeof(double) * static_cast<double>(wide) * high)) {
+        !console::FitsTheMachine(sizeof(double) * image.channels *
+                                     (2.0 * static_cast<double>(wide) * high + static_cast<double>(image.PlaneSize())) +
+                                 Engine::WorkingBytes(static_cast<int>(wide), static_cast<int>(high)))) {
         std::printf(
             "Cannot pad %s by three %d x %d kernels on each side: %lld x %lld planes need more memory than "
-            "the machine has.\n",
+            "is available.\n",
             command.input, kW, kH, static_cast<long long>(wide), static_cast<long long>(high));
         return kBlurDeblurFailed;
     }
@@ -243,7 +269,8 @@ int CSpVarDeconvTester::RunPaddedDeblurTool(int argc, char** argv) {
     std::printf("Converting location kernels to a sparse matrix...\n");
     timer.Restart();
     ScopedCsrMatrix matrix;
-    if (int failed = BuildMatrix(in.holder, paddedWidth, paddedHeight, padX - 1, padY + image.height, matrix.get()))
+    if (int failed = BuildMatrix(in.holder, paddedWidth, paddedHeight, padX - 1, padY + image.height,
+                                 MatrixUse(paddedWidth, paddedHeight, 0, true), matrix.get()))
         return failed;
     PrintTiming(timer);
 
@@ -298,7 +325,8 @@ int CSpVarDeconvTester::RunFixedFolderBlurDeblurTest() {
     ScopedCsrMatrix matrix;
     // The file's locations serve unconverted, as zero-based columns and bottom-up rows.
     if (BuildBlurMatrixFromLocalKernels(image.width, image.height, 61, 61, holder.locationCount, holder.locations,
-                                        holder.kernels, matrix.get()) < 0) {
+                                        holder.kernels, matrix.get(),
+                                        MatrixUse(image.width, image.height, 2.0 * image.channels, true)) < 0) {
         std::printf("Cannot build the blur matrix of %d x %d pixels.\n", image.width, image.height);
         return kBlurDeblurFailed;
     }

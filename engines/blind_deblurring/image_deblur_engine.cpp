@@ -161,11 +161,11 @@ int NextLevelSide(int side, double ratio) {
 }
 
 // Every level keeps its own copy of the picture for the whole run, and a ratio near 1 makes
-// thousands of levels of one size: a pyramid that cannot fit the machine's memory is refused,
+// thousands of levels of one size: a pyramid that cannot fit the memory available is refused,
 // with a line, before any of it is made.
 bool PyramidFitsTheMachine(const BlindDeblurParams& p) {
     const int64_t machine = console::MachineMemoryBytes();
-    if (machine <= 0) return true;
+    if (machine < 0) return true;
     const double perLevel = sizeof(BlindDeblurLevel) + sizeof(BlindDeblurLevelTimes);
     double bytes = 0.0;
     int w = p.width, h = p.height;
@@ -181,8 +181,9 @@ bool PyramidFitsTheMachine(const BlindDeblurParams& p) {
         h = nextH;
     }
     if (bytes <= static_cast<double>(machine)) return true;
-    std::printf("Cannot deblur: %d levels of ratio %g would keep %.1f GiB of pictures; the machine has %.1f GiB.\n",
-                p.levels, p.multiScaleRatio, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
+    std::printf(
+        "Cannot deblur: %d levels of ratio %g would keep %.1f GiB of pictures; %.1f GiB of memory is available.\n",
+        p.levels, p.multiScaleRatio, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
     return false;
 }
 

@@ -95,14 +95,10 @@ int RescaleBlurMatrix(int width, int height, int kernelWidth, int kernelHeight, 
             for (size_t i = 0; i < newTaps; ++i) rotated[newTaps - 1 - i] = resized[i] * scale;
             return rotated.data();
         };
-        const double expected =
-            std::min({static_cast<double>(in->nnz) * std::max(1.0, factor * factor),
-                      static_cast<double>(pixels) * static_cast<double>(newTaps), static_cast<double>(INT_MAX)});
         ScopedCsrMatrix built;
         // kernelAt refills one buffer for every pixel.
-        if (const int status =
-                BuildPerPixelBlurMatrix(width, height, newWidth, newHeight, kernelAt, static_cast<int64_t>(expected),
-                                        built.get(), KernelPointers::kRefilledBuffer))
+        if (const int status = BuildPerPixelBlurMatrix(width, height, newWidth, newHeight, kernelAt, built.get(),
+                                                       KernelPointers::kRefilledBuffer))
             return status;  // it has printed why
         if (resizeStatus != 0 || !built->values || !built->columns || !built->rowIndex) {
             std::printf("Not enough memory to rescale the blur matrix.\n");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "foundation/aliased_output.h"
@@ -13,6 +14,7 @@
 #include "foundation/soft_shrinkage.h"
 #include "foundation/sparse_linear_system_solver.h"
 #include "foundation/sparse_row_accumulator.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -75,12 +77,9 @@ int BuildBlurMatrixFromKernelGrid(int width, int height, int kernelWidth, int ke
                                   CsrMatrix* out) {
     if (!kernels || !out) return -1;
     const size_t taps = static_cast<size_t>(kernelWidth > 0 ? kernelWidth : 0) * (kernelHeight > 0 ? kernelHeight : 0);
-    const size_t all = taps * static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0);
-    int64_t entries = 0;
-    for (size_t i = 0; i < all; ++i) entries += !(std::fabs(kernels[i]) < 1e-10);
     return BuildPerPixelBlurMatrix(
         width, height, kernelWidth, kernelHeight,
-        [&](int x, int y) { return kernels + (static_cast<size_t>(y) * width + x) * taps; }, entries, out);
+        [&](int x, int y) { return kernels + (static_cast<size_t>(y) * width + x) * taps; }, out);
 }
 
 CDeconvolutionEngine_Simple_GeneralSparseMatrix::CDeconvolutionEngine_Simple_GeneralSparseMatrix()
@@ -99,12 +98,35 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Initialize(const double* da
     height = h;
     const size_t n = static_cast<size_t>(w) * h;
     input = static_cast<double*>(std::malloc(sizeof(double) * n));
-    if (data) std::memcpy(input, data, sizeof(double) * n);
-    else std::memset(input, 0, sizeof(double) * n);
     output = static_cast<double*>(std::calloc(n, sizeof(double)));
     matrix = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    if (!input || !output || !matrix) {
+        ReleaseBuffers();
+        width = height = 0;
+        return kMemoryRanOut;
+    }
+    if (data) std::memcpy(input, data, sizeof(double) * n);
+    else std::memset(input, 0, sizeof(double) * n);
     MatrixChanged();
     return SetDefaultParameters();
+}
+
+double CDeconvolutionEngine_Simple_GeneralSparseMatrix::WorkingBytes(int w, int h) {
+    // Input and output, Deconvolve's four planes, the solver's eight (K^T b among them) and the
+    // row blocks' slices, which Build keeps within four planes.
+    constexpr double kPlanes = 2 + 4 + 8 + sparse_kernels::RowBlockedCsr::kDefaultMaxBufferFactor;
+    return kPlanes * sizeof(double) * static_cast<double>(w) * static_cast<double>(h);
+}
+
+int CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareProducts() {
+    if (!MatrixUsable()) return -1;
+    try {
+        return PrepareTranspose(true) ? 0 : kMemoryRanOut;
+    } catch (const std::bad_alloc&) {
+        blocks_.clear();
+        transposed_.clear();
+        return kMemoryRanOut;
+    }
 }
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::MatrixChanged() {
@@ -177,8 +199,8 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::Product(const double* in, 
     sparse_kernels::MultiplyRows(matrix->rows, matrix->values, matrix->columns, matrix->rowIndex, in, out);
 }
 
-void CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
-    if (transposeReady_) return;
+bool CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose(bool checkMemory) {
+    if (transposeReady_) return true;
     const int n = matrix->rows;
     int smallest = kDefaultBlock;
     while (smallest > kMinBlock && static_cast<int64_t>(smallest) * kBlocksWanted > n) smallest /= 2;
@@ -190,13 +212,19 @@ void CDeconvolutionEngine_Simple_GeneralSparseMatrix::PrepareTranspose() {
         banded = blocks_.Build(matrix->rows, matrix->cols, matrix->values, matrix->columns, matrix->rowIndex, block);
         if (banded) block_ = block;
     }
-    if (!banded)
+    if (!banded) {
+        // Its values and columns, its row starts and the counting sort's next positions.
+        const double copyBytes = (sizeof(double) + sizeof(int)) * static_cast<double>(matrix->nnz) +
+                                 2.0 * sizeof(int) * (static_cast<double>(matrix->cols) + 1);
+        if (checkMemory && !console::FitsTheMachine(copyBytes)) return false;
         transposed_.Build(matrix->rows, matrix->cols, matrix->nnz, matrix->values, matrix->columns, matrix->rowIndex);
+    }
     transposeReady_ = true;
+    return true;
 }
 
 void CDeconvolutionEngine_Simple_GeneralSparseMatrix::TransposedProduct(const double* in, double* out) {
-    PrepareTranspose();
+    PrepareTranspose(false);
     if (!blocks_.empty()) blocks_.MultiplyTransposed(in, out);
     else transposed_.Multiply(in, out);
 }
@@ -327,27 +355,33 @@ int CDeconvolutionEngine_Simple_GeneralSparseMatrix::SolveTvQuadraticCg(const do
 int CDeconvolutionEngine_Simple_GeneralSparseMatrix::Deconvolve(double weight) {
     if (!MatrixUsable()) return -1;
     if (!(beta0 > 0.0)) return -2;  // the continuation would never reach betaMax
-    const size_t n = static_cast<size_t>(width) * height;
-    const ContinuationSchedule schedule = ContinuationSchedule::FromWeight(weight, betaMaxCap);
-    betaMax = schedule.betaMax;
-    const unsigned passes = static_cast<unsigned>(iterations / 2) / 3u;
+    if (const int prepared = PrepareProducts()) return prepared;
+    try {
+        const size_t n = static_cast<size_t>(width) * height;
+        const ContinuationSchedule schedule = ContinuationSchedule::FromWeight(weight, betaMaxCap);
+        betaMax = schedule.betaMax;
+        const unsigned passes = static_cast<unsigned>(iterations / 2) / 3u;
 
-    std::vector<double> x(input, input + n), xPrevious(n), wx(n), wy(n);
-    for (double beta = beta0; beta <= betaMax; beta *= betaFactor) {
-        const double threshold = 1.0 / beta;
-        const double r = schedule.Coupling(beta);
-        const double stopLevel = schedule.StageTolerance(beta, tolerance);
-        for (unsigned pass = 0; pass < passes; ++pass) {
-            ComputeForwardDiffX(x.data(), wx.data(), width, height);
-            ComputeForwardDiffY(x.data(), wy.data(), width, height);
-            SoftShrink(wx.data(), n, threshold);
-            SoftShrink(wy.data(), n, threshold);
-            xPrevious = x;
-            SolveTvQuadraticCg(input, matrix, wx.data(), wy.data(), r, kCgStepsPerSolve, xPrevious.data(), x.data());
-            if (RelativeChange(x.data(), xPrevious.data(), n) < stopLevel) break;
+        std::vector<double> x(input, input + n), xPrevious(n), wx(n), wy(n);
+        for (double beta = beta0; beta <= betaMax; beta *= betaFactor) {
+            const double threshold = 1.0 / beta;
+            const double r = schedule.Coupling(beta);
+            const double stopLevel = schedule.StageTolerance(beta, tolerance);
+            for (unsigned pass = 0; pass < passes; ++pass) {
+                ComputeForwardDiffX(x.data(), wx.data(), width, height);
+                ComputeForwardDiffY(x.data(), wy.data(), width, height);
+                SoftShrink(wx.data(), n, threshold);
+                SoftShrink(wy.data(), n, threshold);
+                xPrevious = x;
+                SolveTvQuadraticCg(input, matrix, wx.data(), wy.data(), r, kCgStepsPerSolve, xPrevious.data(),
+                                   x.data());
+                if (RelativeChange(x.data(), xPrevious.data(), n) < stopLevel) break;
+            }
+            if (!(betaFactor > 1.0)) break;  // a factor of 1 or less would never end the continuation
         }
-        if (!(betaFactor > 1.0)) break;  // a factor of 1 or less would never end the continuation
+        std::memcpy(output, x.data(), sizeof(double) * n);
+    } catch (const std::bad_alloc&) {
+        return kMemoryRanOut;
     }
-    std::memcpy(output, x.data(), sizeof(double) * n);
     return 0;
 }

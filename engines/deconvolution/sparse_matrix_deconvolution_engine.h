@@ -39,8 +39,21 @@ public:
     CDeconvolutionEngine_Simple_GeneralSparseMatrix& operator=(const CDeconvolutionEngine_Simple_GeneralSparseMatrix&) =
         delete;
 
-    // Sizes the engine; data (width * height doubles) or null. -1 for non-positive sizes.
+    // The result of an operation that ran out of memory (or would, by its check).
+    static constexpr int kMemoryRanOut = -3;
+
+    // Sizes the engine; data (width * height doubles) or null. -1 for non-positive sizes; -3 when
+    // its planes cannot be allocated (the engine is then left empty).
     int Initialize(const double* data, int width, int height);
+    // The most memory the engine takes for a width x height picture beside its matrix and a
+    // transposed copy of it: input and output, the deconvolution's and the solver's planes and
+    // the row-block slices of K^T (at most four planes).
+    static double WorkingBytes(int width, int height);
+    // Chooses the route of the K^T products now (the first solve does otherwise): row blocks, or
+    // for a matrix that is not banded a transposed copy, whose 12 bytes an entry and 8 a row are
+    // checked against the memory left before it is made. 0; -1 without a valid matrix; -3 when
+    // the copy does not fit or memory runs out.
+    int PrepareProducts();
     // Adopts a heap record (freed with the engine). 0, or -1 when it fails the check (it is
     // still adopted and freed later, but the engine then refuses to deconvolve).
     int SetBlurMatrix(CsrMatrix* matrix);
@@ -55,6 +68,8 @@ public:
     int ReleaseBuffers();
 
     int SetInput(const double* plane) override;
+    // 0; -1 without a valid matrix; -2 for a continuation that never ends; -3 when memory runs out
+    // (PrepareProducts' refusal included).
     int Deconvolve(double weight) override;
     double* GetResult() override;
     int Reconvolve(const double* in, double* out) override;
@@ -115,8 +130,9 @@ private:
     void Product(const double* in, double* out) const;      // out = K in
     void TransposedProduct(const double* in, double* out);  // out = K^T in
     // Chooses the solver's block size and builds the row blocks of K^T (or, for a matrix that is
-    // not banded, the transposed copy).
-    void PrepareTranspose();
+    // not banded, the transposed copy); with checkMemory, false when the copy does not fit the
+    // memory left (nothing is then made, and a later call may try again).
+    bool PrepareTranspose(bool checkMemory);
     // K^T b, kept for the engine's own input plane until the input or the matrix changes.
     const double* TransposedData(const double* b);
 

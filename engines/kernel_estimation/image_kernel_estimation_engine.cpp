@@ -52,9 +52,9 @@ bool SystemsFitTheMachine(int kW, int kH) {
     const double n = static_cast<double>(kW) * kH;
     const double bytes = 10.0 * n * n * sizeof(double);
     const int64_t machine = console::MachineMemoryBytes();
-    if (n <= INT32_MAX && (machine <= 0 || bytes <= static_cast<double>(machine))) return true;
-    std::printf("Cannot estimate a %d x %d kernel: its dense systems need %.1f GiB; the machine has %.1f GiB.\n", kW,
-                kH, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
+    if (n <= INT32_MAX && (machine < 0 || bytes <= static_cast<double>(machine))) return true;
+    std::printf("Cannot estimate a %d x %d kernel: its dense systems need %.1f GiB; %.1f GiB of memory is available.\n",
+                kW, kH, bytes / 1073741824.0, static_cast<double>(machine) / 1073741824.0);
     return false;
 }
 

@@ -50,12 +50,12 @@ int CRidededEroro_01::CalibrationTeam(int planes, int kW, int kH, int levels, in
     values += 3.0 * n * n;
     const double perLocation = 8.0 * values;
     const int64_t machine = console::MachineMemoryBytes();
-    if (machine <= 0) return std::max(1, wanted);
+    if (machine < 0) return std::max(1, wanted);
     const double room = static_cast<double>(machine) - static_cast<double>(sharedBytes);
     if (room < perLocation) {
         std::printf(
             "Cannot calibrate %d x %d kernels: a location's dense system needs %.1f GB, more than the %.1f GB "
-            "this machine has.\n",
+            "of memory available.\n",
             kW, kH, perLocation / 1e9, static_cast<double>(machine) / 1e9);
         return 0;
     }

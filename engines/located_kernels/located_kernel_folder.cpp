@@ -283,7 +283,7 @@ int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, 
 }
 
 int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count, const int* locations,
-                                    const double* kernels, CsrMatrix* out, double reserveFactor) {
+                                    const double* kernels, CsrMatrix* out, const BlurMatrixUse& use) {
     if (!kernels || !locations || !out) return -1;
     if (count < 1) {
         std::printf("No kernel location to build a blur matrix from.\n");
@@ -294,20 +294,8 @@ int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int c
         return -1;
     }
     const int64_t size = static_cast<int64_t>(kW) * kH;
-    const int64_t pixels = static_cast<int64_t>(width) * height;
-    int64_t nonZero = 0;
-    for (int64_t t = 0; t < count * size; ++t) {
-        if (std::fabs(kernels[t]) > 1e-10) ++nonZero;
-    }
-    // The average kernel's entries per pixel; no row holds more than kW * kH entries.
-    const int64_t perPixel = nonZero / count;
-    double hint = reserveFactor * static_cast<double>(pixels * perPixel);
-    hint = std::min(hint, static_cast<double>(pixels) * static_cast<double>(size));
-    hint = std::min(hint, static_cast<double>(INT32_MAX));
-    const int64_t reserveHint = static_cast<int64_t>(std::max(hint, 0.0));
-
     // Every pixel gets the kernel of its nearest location, however far away.
     const NearestLocationIndex nearest(locations, locations + count, count);
     auto nearestKernel = [&](int x, int y) -> const double* { return kernels + nearest.Nearest(x, y) * size; };
-    return BuildPerPixelBlurMatrix(width, height, kW, kH, nearestKernel, reserveHint, out);
+    return BuildPerPixelBlurMatrix(width, height, kW, kH, nearestKernel, out, KernelPointers::kStablePointers, use);
 }

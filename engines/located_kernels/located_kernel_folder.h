@@ -23,13 +23,16 @@
 //
 // BuildBlurMatrixFromLocalKernels makes the one-based width*height x width*height blur matrix:
 // pixel (x, y) (row y * width + x, y counted from the bottom) uses the kernel of its nearest
-// location (zero-based column, bottom-up row; the first of equally near ones).
+// location (zero-based column, bottom-up row; the first of equally near ones). Its storage is
+// counted before it is made (foundation/sparse_row_accumulator.h), with what the caller will
+// hold beside it.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "foundation/csr_matrix.h"
+#include "foundation/sparse_row_accumulator.h"
 
 class CSpVarKernelDeconvAdapterSimple1 {
 public:
@@ -86,15 +89,8 @@ std::string KernelFileInFolder(const char* folder, int id);
 int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
 int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
 
-// Working storage is reserved for reserveFactor * width * height * q entries (q: the kernel
-// values with |v| > 1e-10 over all kernels, divided by count) and grows as needed; the output
-// arrays have exact sizes either way. The restoration side uses 1.2, the converter 2.
-constexpr double kLocatedKernelReserveFactor = 1.2;
-constexpr double kConverterReserveFactor = 2.0;
-
 // Fills out (overwritten without freeing; pass a zeroed record). 0; -1 for null arguments, no
 // location or a size below 1 (out untouched); -2 with a message when the matrix does not fit
-// int32 counts.
+// int32 counts, it and its use do not fit the memory left, or memory runs out.
 int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count, const int* locations,
-                                    const double* kernels, CsrMatrix* out,
-                                    double reserveFactor = kLocatedKernelReserveFactor);
+                                    const double* kernels, CsrMatrix* out, const BlurMatrixUse& use = {});

@@ -181,6 +181,9 @@ MagickLib::Image* ReadWithCoder(const uint8_t* data, size_t size, const char* co
     return image;
 }
 
+// What the pixel cache counts per pixel against the memory limit.
+constexpr int64_t kCacheBytesPerPixel = sizeof(MagickLib::PixelPacket) + sizeof(MagickLib::IndexPacket);
+
 }  // namespace
 
 void EnsureInitialised() {
@@ -194,8 +197,10 @@ void EnsureInitialised() {
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, static_cast<Limit>(kMaxPixels));
         MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, static_cast<Limit>(kMaxPixels));
         MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, static_cast<Limit>(kMaxPixels));
-        // The pixel cache of the largest picture (8 bytes a pixel) and room for a decoder's rows.
-        MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, static_cast<Limit>(kMaxPixels * 8 + (1 << 28)));
+        // The pixel cache of the largest picture (a pixel and its colour index, as the cache counts
+        // them) and room for a decoder's rows.
+        MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource,
+                                          static_cast<Limit>(kMaxPixels * kCacheBytesPerPixel + (1 << 28)));
         MagickLib::SetMagickResourceLimit(MagickLib::MapResource, 0);
         MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, 0);
         MagickLib::SetMagickResourceLimit(MagickLib::ReadResource, static_cast<Limit>(kMaxFileBytes));
@@ -246,6 +251,11 @@ bool Decode(const uint8_t* data, size_t size, PictureFormat format, Picture* out
     } catch (const std::exception&) {
         return false;
     }
+}
+
+double EncodeWorkingBytes(int width, int height) {
+    constexpr double kTopDownBytes = 3, kEncodedBytes = 3;
+    return (kTopDownBytes + kCacheBytesPerPixel + 2 * kEncodedBytes) * static_cast<double>(width) * height + (1 << 20);
 }
 
 bool Encode(const Picture& picture, int formatCode, int jpegQuality, std::vector<uint8_t>* bytes) {

@@ -40,5 +40,10 @@ bool Decode(const uint8_t* data, size_t size, PictureFormat format, Picture* out
 // Encodes picture as a 24-bit BMP, JPEG (given quality) or PNG.
 bool Encode(const Picture& picture, int formatCode, int jpegQuality, std::vector<uint8_t>* bytes);
 
+// The most memory Encode takes for a width x height picture: its rows turned top-down, the pixel
+// cache and the encoded bytes (held twice while they are copied out; at most the three bytes a
+// pixel of a BMP), and a mebibyte for the coders' own buffers.
+double EncodeWorkingBytes(int width, int height);
+
 }  // namespace magick
 }  // namespace imaging

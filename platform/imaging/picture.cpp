@@ -78,6 +78,8 @@ bool Picture::Encode(int formatCode, int jpegQuality, std::vector<uint8_t>* byte
     return magick::Encode(*this, formatCode, jpegQuality, bytes);
 }
 
+double Picture::SaveWorkingBytes(int width, int height) { return magick::EncodeWorkingBytes(width, height); }
+
 bool Picture::Save(const std::string& path, int formatCode, int jpegQuality) const {
     std::vector<uint8_t> bytes;
     if (!Encode(formatCode, jpegQuality, &bytes)) return false;

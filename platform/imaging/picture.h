@@ -104,6 +104,10 @@ public:
 
     // Encodes into memory; false on the same conditions as Save.
     bool Encode(int formatCode, int jpegQuality, std::vector<uint8_t>* bytes) const;
+    // The most memory Save takes for a width x height picture beside the picture itself: 19 bytes
+    // a pixel and a mebibyte (measured: 13 bytes a pixel for a picture that compresses well, 18 for
+    // a PNG of noise).
+    static double SaveWorkingBytes(int width, int height);
 
     bool IsValid() const { return width_ > 0 && height_ > 0; }
     int Width() const { return width_; }

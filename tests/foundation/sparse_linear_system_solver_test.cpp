@@ -64,7 +64,7 @@ TEST(SparseProducts, BitIdenticalForAnyThreadCount) {
     }
     CsrMatrix m{};
     ASSERT_EQ(BuildPerPixelBlurMatrix(
-                  w, h, 5, 5, [&](int x, int y) { return &kernels[(y * w + x) * 25]; }, 0, &m),
+                  w, h, 5, 5, [&](int x, int y) { return &kernels[(y * w + x) * 25]; }, &m),
               0);
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i) x[i] = std::sin(i * 0.37) + 0.01 * i;

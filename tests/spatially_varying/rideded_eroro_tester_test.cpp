@@ -37,7 +37,7 @@ void WriteVaryingBlur(const std::string& path, int w, int h, SpvKernel** keep = 
     k->imageHeight = h;
     k->kernelWidth = k->kernelHeight = 7;
     BuildPerPixelBlurMatrix(
-        w, h, 7, 7, [&](int x, int) { return x < w / 2 ? motion.data() : box.data(); }, 0, &k->matrix);
+        w, h, 7, 7, [&](int x, int) { return x < w / 2 ? motion.data() : box.data(); }, &k->matrix);
     ASSERT_EQ(CSpvKernelManager::SaveSklFile(path.c_str(), k), 0);
     if (keep) *keep = k;
     else CSpvKernelManager::FreeSpvKernel(k);

@@ -52,7 +52,7 @@ struct Case {
     Case(int width, int height, int kernel) : w(width), h(height), k(kernel) {
         const auto kernels = RegionKernels(k);
         BuildPerPixelBlurMatrix(
-            w, h, k, k, [&](int x, int y) { return kernels[(3 * y / h) * 3 + 3 * x / w].data(); }, 0, &m);
+            w, h, k, k, [&](int x, int y) { return kernels[(3 * y / h) * 3 + 3 * x / w].data(); }, &m);
         sharp.resize(static_cast<size_t>(w) * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

@@ -47,12 +47,11 @@ void BM_BuildBlurMatrixFromLocalKernels(benchmark::State& state) {
         locations[i] = (2 * (i % 3) + 1) * kWidth / 6;
         locations[9 + i] = (2 * (i / 3) + 1) * kHeight / 6;
     }
-    const double reserveFactor = state.range(0) == 0 ? kLocatedKernelReserveFactor : kConverterReserveFactor;
     int64_t entries = 0;
     for (auto _ : state) {
         CsrMatrix m{};
-        if (BuildBlurMatrixFromLocalKernels(kWidth, kHeight, kSide, kSide, 9, locations.data(), kernels.data(), &m,
-                                            reserveFactor) != 0) {
+        if (BuildBlurMatrixFromLocalKernels(kWidth, kHeight, kSide, kSide, 9, locations.data(), kernels.data(), &m) !=
+            0) {
             state.SkipWithError("builder failed");
             break;
         }
@@ -62,8 +61,7 @@ void BM_BuildBlurMatrixFromLocalKernels(benchmark::State& state) {
     }
     state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
 }
-// Argument 0: the restoration side's reserve (1.2 x average), 1: the converter's (2 x).
-BENCHMARK(BM_BuildBlurMatrixFromLocalKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildBlurMatrixFromLocalKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -191,14 +191,14 @@ TEST_F(BlindDeblurring, RecordsThatCannotRunAreRefused) {
 // Ratio 0.999999 leaves 64 x 48 as it is: a billion levels of it would need some 22 TiB of
 // picture copies.
 TEST_F(BlindDeblurring, APyramidLargerThanTheMachineIsRefusedBeforeItIsMade) {
-    if (console::MachineMemoryBytes() <= 0) GTEST_SKIP() << "the machine's memory cannot be told";
+    if (console::MachineMemoryBytes() < 0) GTEST_SKIP() << "the machine's memory cannot be told";
     BlindDeblurParams p = Record(1000000000);
     p.multiScaleRatio = 0.999999;
     testing::internal::CaptureStdout();
     EXPECT_EQ(CImageDeblurEngine::RunMultiScaleBlindDeblurWithEngine(&p), -1);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.rfind("Cannot deblur: 1000000000 levels of ratio 0.999999 would keep 229", 0), 0u) << output;
-    EXPECT_NE(output.find(" GiB of pictures; the machine has "), std::string::npos) << output;
+    EXPECT_NE(output.find(" GiB of memory is available."), std::string::npos) << output;
     EXPECT_EQ(this->output[0], -7.0);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/kernel_field.h"
 #include "tests/support/test_images.h"
 
@@ -272,3 +273,44 @@ TEST(SparseMatrixEngine, LendsAMatrixAndTakesItsOwnBack) {
     EXPECT_TRUE(CheckCsrMatrix(shift.get()));  // untouched by the engine's destruction
     EXPECT_EQ(shift->rows, n);
 }
+
+namespace {
+
+// A matrix that is not banded (each row also reaches the pixel half the picture away) needs a
+// transposed copy: under an address space with less room than the copy, preparing the products
+// and deconvolving end with the memory result (no exception, no crash); with the room back the
+// copy is made.
+TEST(SparseMatrixEngine, ATransposedCopyBeyondTheMemoryLeftEndsInTheMemoryResult) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    const int w = 1000, h = 1000, n = w * h;
+    CsrMatrix* m = static_cast<CsrMatrix*>(std::calloc(1, sizeof(CsrMatrix)));
+    m->rows = m->cols = n;
+    m->nnz = 2 * n;
+    m->values = static_cast<double*>(std::malloc(sizeof(double) * m->nnz));
+    m->columns = static_cast<int*>(std::malloc(sizeof(int) * m->nnz));
+    m->rowIndex = static_cast<int*>(std::malloc(sizeof(int) * (n + 1)));
+    for (int p = 0; p < n; ++p) {
+        const int a = p, b = (p + n / 2) % n;
+        m->rowIndex[p] = 2 * p + 1;
+        m->columns[2 * p] = std::min(a, b) + 1;
+        m->columns[2 * p + 1] = std::max(a, b) + 1;
+        m->values[2 * p] = m->values[2 * p + 1] = 0.5;
+    }
+    m->rowIndex[n] = 2 * n + 1;
+    CDeconvolutionEngine_Simple_GeneralSparseMatrix engine;
+    ASSERT_EQ(engine.Initialize(nullptr, w, h), 0);
+    ASSERT_EQ(engine.SetBlurMatrix(m), 0);
+
+    int refused = 0, deconvolved = 0;
+    {
+        ScopedAddressSpaceRoom limit(int64_t(16) << 20);  // the copy takes 32 MB
+        ASSERT_TRUE(limit.ok());
+        refused = engine.PrepareProducts();
+        deconvolved = engine.Deconvolve(0.01);
+    }
+    EXPECT_EQ(refused, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
+    EXPECT_EQ(deconvolved, CDeconvolutionEngine_Simple_GeneralSparseMatrix::kMemoryRanOut);
+    EXPECT_EQ(engine.PrepareProducts(), 0);
+}
+
+}  // namespace

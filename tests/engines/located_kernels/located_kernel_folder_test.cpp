@@ -330,28 +330,21 @@ TEST(BuildBlurMatrixFromLocalKernels, NearestLocationFirstOnTiesAndAlwaysSome) {
     FreeArrays(&m);
 }
 
-TEST(BuildBlurMatrixFromLocalKernels, ReserveFactorDoesNotChangeTheMatrix) {
-    // Kernel A has one non-zero value, B 81: B serves nearly every pixel, so the matrix needs
-    // far more entries than the average kernel suggests.
+TEST(BuildBlurMatrixFromLocalKernels, AKernelDenserThanTheAverageGetsAllItsEntries) {
+    // Kernel A has one non-zero value, B 81: B serves nearly every pixel, so the matrix holds far
+    // more entries than the average kernel suggests.
     const int kSide = 9;
     std::vector<double> kernels(2 * kSide * kSide, 0.0);
     kernels[40] = 1.0;
     for (int t = 0; t < kSide * kSide; ++t) kernels[kSide * kSide + t] = 1.0 / 81;
     const int locations[] = {0, 30, 0, 20};
-    CsrMatrix deblurSide{}, converterSide{};
-    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(), &deblurSide), 0);
-    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(), &converterSide,
-                                              kConverterReserveFactor),
-              0);
-    EXPECT_GT(deblurSide.nnz, static_cast<int>(1.2 * 1200 * 41));
-    ASSERT_EQ(deblurSide.nnz, converterSide.nnz);
-    for (int e = 0; e < deblurSide.nnz; ++e) {
-        ASSERT_EQ(deblurSide.columns[e], converterSide.columns[e]);
-        ASSERT_EQ(deblurSide.values[e], converterSide.values[e]);
-    }
-    for (int p = 0; p <= 1200; ++p) ASSERT_EQ(deblurSide.rowIndex[p], converterSide.rowIndex[p]);
-    FreeArrays(&deblurSide);
-    FreeArrays(&converterSide);
+    CsrMatrix m{};
+    ASSERT_EQ(BuildBlurMatrixFromLocalKernels(40, 30, kSide, kSide, 2, locations, kernels.data(), &m), 0);
+    EXPECT_TRUE(CheckCsrMatrix(&m));
+    EXPECT_GT(m.nnz, static_cast<int>(1.2 * 1200 * 41));
+    const int interior = 15 * 40 + 20;  // served by B, four pixels from every border
+    EXPECT_EQ(m.rowIndex[interior + 1] - m.rowIndex[interior], 81);
+    FreeArrays(&m);
 }
 
 TEST(BuildBlurMatrixFromLocalKernels, RefusesWhatItCannotBuild) {

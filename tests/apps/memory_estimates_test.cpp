@@ -1,0 +1,223 @@
+// The programs that build blur matrices and masks, run under a limited address space with the room
+// left at their memory check just above and just below what they estimate: above it they run and
+// write their file, below it they refuse with a line saying so and leave nothing, never a signal.
+//
+// The room a program has at its check is the limit less what it maps by then; each case first
+// learns that from a refusal of a far larger request (whose line tells the room left), then sets
+// the limit from it. An address-space limit cannot serve AddressSanitizer, which reserves far more
+// than any useful limit: that build runs the cases without one (they must run cleanly) and has
+// the allocator refuse a large block instead, which must end in the same clean refusal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/my_simple_image_io.h"
+#include "foundation/sparse_row_accumulator.h"
+#include "tests/support/address_space_limit.h"
+#include "tests/support/limited_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr bool kSanitized = kAddressSanitizerBuild;
+
+constexpr double kMargin = 0.03;  // the room is set this far above and below the estimate
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// A folder of one located kernel at the top-left pixel: side x side values of 1.
+void WriteKernelFolder(const fs::path& folder, int side) {
+    WriteText(folder / "locations.dat", "1 1\n");
+    std::string text;
+    for (int row = 0; row < side; ++row) {
+        for (int column = 0; column < side; ++column) text += column ? " 1" : "1";
+        text += "\n";
+    }
+    WriteText(folder / "kernel1.dat", text);
+}
+
+// A colour picture: three planes of gradients.
+void WritePicture(const fs::path& path, int width, int height) {
+    std::vector<double> planes(3 * static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<double>(i % (width + i / width % 3)) / width;
+    ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), width, height, 3, path.c_str()), 0);
+}
+
+struct Outcome {
+    LimitedRun run;
+    std::vector<std::string> files;  // what the working folder holds afterwards
+};
+
+Outcome Run(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder,
+            int64_t addressSpace, const std::string& allocatorOptions = "") {
+    RunLimits limits;
+    limits.seconds = kSanitized ? 120.0 : 30.0;
+    limits.memoryBytes = kSanitized ? 0 : static_cast<unsigned long long>(addressSpace);
+    limits.environment = {{"OMP_NUM_THREADS", "1"}, {"OMP_WAIT_POLICY", "passive"}, {"OPENBLAS_NUM_THREADS", "1"}};
+    if (kSanitized) {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        limits.environment.push_back(
+            {"ASAN_OPTIONS", (given ? std::string(given) + ":" : "") + "detect_leaks=0" + allocatorOptions});
+    }
+    Outcome outcome{RunWithLimits(program, arguments, folder.string(), limits), {}};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        outcome.files.push_back(fs::relative(entry.path(), folder).string());
+    return outcome;
+}
+
+// How a run ended, for the failure messages.
+std::string Told(const Outcome& o) {
+    return "exit " + std::to_string(o.run.exitStatus) + ", signal " + std::to_string(o.run.signal) +
+           (o.run.timedOut ? ", timed out" : "") + "\n" + o.run.output + o.run.errors;
+}
+
+bool Holds(const Outcome& o, const std::string& name) {
+    return std::find(o.files.begin(), o.files.end(), name) != o.files.end();
+}
+
+// The MiB a refusal line reports as left, by the pattern's first group; -1 when it has none.
+int64_t ReportedRoom(const Outcome& o, const char* pattern) {
+    std::smatch found;
+    if (!std::regex_search(o.run.output, found, std::regex(pattern))) return -1;
+    return std::stoll(found[1].str()) * kMiB;
+}
+
+// A case: the program run twice on one request, with the room at its check above and below the
+// estimate. probe is a far larger request run in probeFolder under probeLimit, whose refusal tells
+// the room left (roomPattern): the program maps the limit less that by its check, and as much for
+// the request when probeFolder holds the same files but for what makes the request larger.
+struct Case {
+    std::string program;
+    std::vector<std::string> probe, request;
+    int64_t probeLimit;
+    const char* roomPattern;
+    double estimate;             // bytes
+    int refusalStatus;           // the exit status of the refusal
+    const char* refusal;         // a part of its line
+    std::string output;          // the file the request writes (relative to its folder)
+    std::string allocatorFails;  // sanitizer build: options that make the request's largest block fail
+    const char* ranOut;          // and a part of the line it must then print
+};
+
+void CheckCase(const Case& c, const fs::path& probeFolder, const fs::path& folder) {
+    if (kSanitized) {
+        const Outcome runs = Run(c.program, c.request, folder, 0);
+        EXPECT_EQ(runs.run.exitStatus, 0) << Told(runs);
+        EXPECT_EQ(runs.run.errors.find("ERROR:"), std::string::npos) << Told(runs);
+        EXPECT_TRUE(Holds(runs, c.output)) << Told(runs);
+        fs::remove(folder / c.output);
+        if (c.allocatorFails.empty()) return;
+        const Outcome fails = Run(c.program, c.request, folder, 0, c.allocatorFails);
+        EXPECT_EQ(fails.run.exitStatus, c.refusalStatus) << Told(fails);
+        EXPECT_EQ(fails.run.signal, 0) << Told(fails);
+        // (The allocator's warning of the refused block is no report.)
+        EXPECT_EQ(fails.run.errors.find("ERROR:"), std::string::npos) << Told(fails);
+        EXPECT_EQ(fails.run.errors.find("runtime error:"), std::string::npos) << Told(fails);
+        EXPECT_NE(fails.run.output.find(c.ranOut), std::string::npos) << Told(fails);
+        EXPECT_FALSE(Holds(fails, c.output)) << Told(fails);
+        return;
+    }
+    const Outcome probe = Run(c.program, c.probe, probeFolder, c.probeLimit);
+    const int64_t room = ReportedRoom(probe, c.roomPattern);
+    ASSERT_GT(room, 0) << Told(probe);
+    // The room is reported in whole MiB: the program maps up to a MiB less than this.
+    const int64_t mapped = c.probeLimit - room;
+
+    const Outcome runs = Run(c.program, c.request, folder, mapped + std::llround((1 + kMargin) * c.estimate) + kMiB);
+    EXPECT_EQ(runs.run.exitStatus, 0) << Told(runs);
+    EXPECT_TRUE(Holds(runs, c.output)) << Told(runs);
+    fs::remove(folder / c.output);
+
+    const Outcome refuses = Run(c.program, c.request, folder, mapped + std::llround((1 - kMargin) * c.estimate));
+    EXPECT_EQ(refuses.run.exitStatus, c.refusalStatus) << Told(refuses);
+    EXPECT_EQ(refuses.run.signal, 0) << Told(refuses);
+    EXPECT_NE(refuses.run.output.find(c.refusal), std::string::npos) << Told(refuses);
+    EXPECT_FALSE(Holds(refuses, c.output)) << Told(refuses);
+}
+
+constexpr char kMatrixRefusal[] = "The blur matrix needs more memory than is available";
+
+// tarnvik's identity matrix of a side x side picture (one entry a pixel): the builder alone. In
+// the sanitizer build its 26 MB of values cannot be had.
+TEST(MemoryEstimates, TarnvikRunsAboveItsEstimateAndRefusesBelowIt) {
+    TempDir dir;
+    WriteKernelFolder(dir.path() / "k1", 1);
+    const int side = 1800;
+    const std::string s = std::to_string(side);
+    CheckCase({TARNVIK_EXE,
+               {"1", "1", "20000", "20000", "m.skl", "k1"},
+               {"1", "1", s, s, "m.skl", "k1"},
+               64 * kMiB,
+               "([0-9]+) MiB left",
+               BlurMatrixPeakBytes(side, side, 1, 1, int64_t{side} * side),
+               254,
+               kMatrixRefusal,
+               "m.skl",
+               ":allocator_may_return_null=1:max_allocation_size_mb=16",
+               "Memory ran out while building the blur matrix of 1800 x 1800 pixels."},
+              dir.path(), dir.path());
+}
+
+// The located-kernel blur of a side x side colour picture: the identity matrix, then the three
+// result planes and the save of the picture. The probe asks for 64 x 64 kernels on the same picture.
+TEST(MemoryEstimates, LocatedKernelBlurRunsAboveItsEstimateAndRefusesBelowIt) {
+    TempDir probeDir, dir;
+    const int side = 1200;
+    for (const auto& [folder, kernelSide] : {std::pair{probeDir.path(), 64}, std::pair{dir.path(), 1}}) {
+        WritePicture(folder / "in.png", side, side);
+        WriteKernelFolder(folder / "kernels", kernelSide);
+    }
+    const double pixels = double(side) * side;
+    const BlurMatrixUse use{0.0, 3 * 8.0 * pixels + CMySimpleImageIO::SaveWorkingBytes(side, side)};
+    CheckCase({DEBLUR_TOOLS_EXE,
+               {"RunBlurDeblurTool", "blur", "in.png", "out.png", "64", "64"},
+               {"RunBlurDeblurTool", "blur", "in.png", "out.png", "1", "1"},
+               int64_t{1} << 30,
+               "([0-9]+) MiB left",
+               BlurMatrixPeakBytes(side, side, 1, 1, int64_t{side} * side, use),
+               252,
+               kMatrixRefusal,
+               "out.png",
+               "",
+               ""},
+              probeDir.path(), dir.path());
+}
+
+// The .okf coverage mask of a side x side lattice of an empty folder: the mask and its save.
+TEST(MemoryEstimates, OkfMaskRunsAboveItsEstimateAndRefusesBelowIt) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "okf");
+    const int side = 1500;
+    const std::string s = std::to_string(side);
+    CheckCase({DEBLUR_TOOLS_EXE,
+               {"RunOkfMaskTool", "16384", "16384", "okf"},
+               {"RunOkfMaskTool", s, s, "okf"},
+               int64_t{1} << 30,
+               "\\(([0-9]+) MiB\\)",
+               8.0 * side * side + CMySimpleImageIO::SaveWorkingBytes(side, side),
+               252,
+               "more memory than is available",
+               "okf_mask.png",
+               "",
+               ""},
+              dir.path(), dir.path());
+}
+
+}  // namespace
