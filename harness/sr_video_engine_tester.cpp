@@ -59,7 +59,7 @@ int CheckBeforeSetUp(int first, int last, int width, int height, int scale, doub
     if (!FramesUsable(first, last, width, height)) return CSRVideoEngineTester::kVideoToolFramesFailed;
     if (!console::FitsTheMachine(bytesNeeded)) {
         std::printf(
-            "Cannot enlarge %d x %d frames by %d: it needs about %.1f GiB, more than the machine has (%.1f "
+            "Cannot enlarge %d x %d frames by %d: it needs about %.1f GiB, more than is available (%.1f "
             "GiB).\n",
             width, height, scale, bytesNeeded / 1073741824.0,
             static_cast<double>(console::MachineMemoryBytes()) / 1073741824.0);

@@ -92,10 +92,8 @@ using console::ToolArguments;
 // case that passes fails the test, so the list shrinks as they are mended.
 const std::set<std::string> kPendingFaults = {};
 // Likewise for faults only the sanitizer build sees (undefined arithmetic the plain build passes
-// over): the located-kernel matrix build multiplies a 2147483647 x 2147483647 picture's pixel count
-// by the kernel's entries in 64 bits before it refuses the picture.
-const std::set<std::string> kPendingSanitizerFaults = {
-    "RunKernelFolderConverter imWidth and imHeight at their largest"};
+// over).
+const std::set<std::string> kPendingSanitizerFaults = {};
 
 const char* const kHostileNumbers[] = {"abc", "nan", "inf", "-inf", "-1", "0", "1e12", "2147483648", "100000"};
 // Numbers within 1e-10 of 1 (ratios there give the level counts and divisions by ln ratio their

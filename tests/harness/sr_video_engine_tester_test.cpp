@@ -191,9 +191,8 @@ TEST(VideoSRTools, RefuseFramesWhoseEngineCannotFitTheMemory) {
     const ProgramRun run =
         RunProgramWithMemoryLimit(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "512", "512", "1", "1", "4"}, int64_t{1} << 29);
     EXPECT_EQ(run.exitStatus, 254) << run.output;
-    EXPECT_NE(
-        run.output.find("Cannot enlarge 512 x 512 frames by 4: it needs about 0.9 GiB, more than the machine has"),
-        std::string::npos)
+    EXPECT_NE(run.output.find("Cannot enlarge 512 x 512 frames by 4: it needs about 0.9 GiB, more than is available"),
+              std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists("output0001.png"));
 }
