@@ -60,7 +60,7 @@ public:
     static constexpr console::ArgumentSpec kDenoiseToolArgumentList[] = {
         console::Input(console::ArgumentKind::kPicture, "inputImage"),
         console::Output("outputImage"),
-        console::Number("dnStr", 0.0, console::kUnbounded, "0.5", console::kOpenLow),
+        console::Number("dnStr", 0.0, console::kUnbounded, "8", console::kOpenLow),
     };
     static constexpr console::ToolArguments kDenoiseToolArguments =
         console::DescribeArguments("Usage: .exe inputImage outputImage dnStr\n", kDenoiseToolArgumentList, 3);

@@ -295,17 +295,29 @@ bool SaysRefused(const std::string& output, const std::string& name) {
 // Fixtures: every kind of input in every variant, made once per process in a library folder and
 // copied into each case's folder.
 
-// A picture smooth on its left half and textured on its right half, values within (0, 1).
+// A picture as photographs hold them, values within [0, 1]: a night sky on the left half, exact
+// black but for a star on the border clipped to white and a dimmer one (the tools that pad and fit
+// once refused right answers where a fit decays inside black), and a textured right half with an
+// exact white box (the omega map then finds smooth and rough parts).
 std::vector<double> PicturePlanes(int width, int height, int channels) {
     std::vector<double> planes(static_cast<size_t>(width) * height * channels);
     for (int c = 0; c < channels; ++c)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const unsigned hash = (x * 73856093u) ^ (y * 19349663u) ^ (c * 83492791u);
-                const double texture = static_cast<double>(hash % 1000) / 1000.0 - 0.5;
-                const double smooth = 0.4 + 0.1 * (x + y) / (width + height);
-                planes[(static_cast<size_t>(c) * height + y) * width + x] =
-                    2 * x < width ? smooth : 0.5 + 0.3 * std::sin(0.7 * x + c) * std::cos(0.5 * y) + 0.1 * texture;
+                double v = 0.0;
+                if (2 * x < width) {
+                    const double border = (x * x + (y - height / 2.0) * (y - height / 2.0)) / 2.0;
+                    const double dim = (x - width / 4.0) * (x - width / 4.0) + (y - 2.0) * (y - 2.0);
+                    v = std::min(1.0, 1.8 * std::exp(-border) + (0.3 + 0.2 * c) * std::exp(-dim));
+                    if (v < 0.02) v = 0.0;
+                } else {
+                    const unsigned hash = (x * 73856093u) ^ (y * 19349663u) ^ (c * 83492791u);
+                    const double texture = static_cast<double>(hash % 1000) / 1000.0 - 0.5;
+                    const bool whiteBox =
+                        8 * x >= 5 * width && 8 * x < 7 * width && 8 * y >= height && 8 * y < 3 * height;
+                    v = whiteBox ? 1.0 : 0.5 + 0.3 * std::sin(0.7 * x + c) * std::cos(0.5 * y) + 0.1 * texture;
+                }
+                planes[(static_cast<size_t>(c) * height + y) * width + x] = v;
             }
     return planes;
 }
