@@ -220,7 +220,7 @@ TEST_F(FileDeconvolutionTools, SurfaceFittingTool) {
 }
 
 // A mask of one white column on a black ground, so that the weights are the weight on that column
-// and 0 beside it: from 1e-300 (the picture all but flat at the column's mean) to 1e300 (the
+// and 0 beside it: from the least subnormal number (the picture all but flat at the column's mean) to 1e300 (the
 // column kept, the rest filled from it), the saved picture is the fit of the picture as read.
 TEST_F(FileDeconvolutionTools, SurfaceFittingToolIsRightAtEveryWeight) {
     const int w = 33, h = 17;
@@ -233,7 +233,7 @@ TEST_F(FileDeconvolutionTools, SurfaceFittingToolIsRightAtEveryWeight) {
     MallocArray<double> read(CMySimpleImageIO::LoadImagePlanes(in.c_str(), &pw, &ph, &pc));
     ASSERT_TRUE(read);
     const std::vector<double> planes(read.get(), read.get() + static_cast<size_t>(w) * h * 3);
-    for (const char* weight : {"1e-300", "1e-15", "1", "1e14", "1e300"}) {
+    for (const char* weight : {"4.9406564584124654e-324", "1e-300", "1e-15", "1", "1e14", "1e300"}) {
         SCOPED_TRACE(weight);
         std::vector<double> weights(mask.size());
         for (size_t i = 0; i < mask.size(); ++i) weights[i] = mask[i] * std::strtod(weight, nullptr);

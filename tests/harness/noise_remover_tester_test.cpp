@@ -100,7 +100,7 @@ TEST(DenoiseTool, KeepsGreyPicturesGreyAndColourPicturesInColour) {
     }
 }
 
-// dnStr is the weight of every pixel in the fit: from 1e-300 (a flat picture at the mean of
+// dnStr is the weight of every pixel in the fit: from the least subnormal number (a flat picture at the mean of
 // each channel) to 1e300 (the picture itself), the saved picture is the fit of the picture read;
 // a picture of one pixel is that pixel.
 TEST(DenoiseTool, IsRightAtEveryStrength) {
@@ -110,7 +110,7 @@ TEST(DenoiseTool, IsRightAtEveryStrength) {
         Write(in, Texture(w, h, 3), w, h, 3);
         const LoadedPlanes read = LoadPlanes(in);
         ASSERT_TRUE(read.ok());
-        for (const char* strength : {"1e-300", "1e-15", "0.01", "1e300"}) {
+        for (const char* strength : {"4.9e-324", "1e-300", "1e-15", "0.01", "1e300"}) {
             SCOPED_TRACE(testing::Message() << strength << ", " << w << " x " << h);
             const std::vector<double> weights(static_cast<size_t>(w) * h, std::strtod(strength, nullptr));
             std::string printed;
