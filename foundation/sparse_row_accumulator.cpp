@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/malloc_array.h"
 #include "platform/console/process_memory.h"
 
 namespace {
@@ -122,20 +123,13 @@ constexpr int64_t kWorkingBytesPerPosition = 2 * sizeof(int) + sizeof(double) + 
 constexpr int64_t kBytesPerEntry = sizeof(double) + sizeof(int);
 
 template <typename T>
-struct MallocFree {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, MallocFree<T>>;
-
-template <typename T>
-Owned<T> Allocate(int64_t count) {
-    return Owned<T>(static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)))));
+MallocArray<T> Allocate(int64_t count) {
+    return MallocArray<T>(static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)))));
 }
 
 // Gives an array back down to count elements; the array as it was when the system keeps it.
 template <typename T>
-T* Shrunk(Owned<T>* array, int64_t count) {
+T* Shrunk(MallocArray<T>* array, int64_t count) {
     T* kept = array->release();
     T* smaller = static_cast<T*>(std::realloc(kept, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1))));
     return smaller ? smaller : kept;
@@ -232,9 +226,9 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
         // The arrays for the most entries; entries beyond the record's counts are refused as they
         // come.
         const int64_t capacity = std::min(mostEntries, maxEntries);
-        Owned<double> values = Allocate<double>(capacity);
-        Owned<int> columns = Allocate<int>(capacity);
-        Owned<int> rowIndex = Allocate<int>(pixels + 1);
+        MallocArray<double> values = Allocate<double>(capacity);
+        MallocArray<int> columns = Allocate<int>(capacity);
+        MallocArray<int> rowIndex = Allocate<int>(pixels + 1);
         if (!values || !columns || !rowIndex) {
             PrintMemoryRanOut(width, height);
             return -2;
@@ -247,7 +241,7 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
         const size_t window = static_cast<size_t>(WindowPositions(width, height, kW, kH));
         std::vector<int> slotOfPosition(window), stamp(window, -1), rowColumns(window);
         std::vector<double> rowValues(window);
-        rowIndex.get()[0] = 1;
+        rowIndex[0] = 1;
         int64_t nnz = 0;
 
         for (int y = 0; y < height; ++y) {
@@ -289,11 +283,11 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
                         std::printf("The blur matrix needs more entries than a .skl file can hold.\n");
                         return -2;
                     }
-                    values.get()[nnz] = rowValues[e];
-                    columns.get()[nnz] = rowColumns[e];
+                    values[nnz] = rowValues[e];
+                    columns[nnz] = rowColumns[e];
                     ++nnz;
                 }
-                rowIndex.get()[p + 1] = static_cast<int>(nnz) + 1;
+                rowIndex[p + 1] = static_cast<int>(nnz) + 1;
             }
         }
 
