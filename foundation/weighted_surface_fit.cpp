@@ -174,10 +174,12 @@ bool WeightedSurfaceFit::SparseInverse(const double* in, double* rest, double* l
     return std::isfinite(*level);
 }
 
+void WeightedSurfaceFit::FormRightHandSide(const double* data, double shift, double* b) const {
+    for (size_t i = 0; i < weights_.size(); ++i) b[i] = (rhsScale_ * weights_[i]) * (data[i] - shift);
+}
+
 int WeightedSurfaceFit::FitBanded(const double* data, double shift, double* result) {
-    const size_t n = weights_.size();
-    double* b = transposed_ ? solution_.data() : rhs_.data();
-    for (size_t i = 0; i < n; ++i) b[i] = (rhsScale_ * weights_[i]) * (data[i] - shift);
+    FormRightHandSide(data, shift, transposed_ ? solution_.data() : rhs_.data());
     if (transposed_) Transpose(solution_.data(), width_, height_, rhs_.data());
     if (bandedFit_.Solve(rhs_.data(), solution_.data()) != 0) return kSingular;
     if (transposed_) Transpose(solution_.data(), height_, width_, result);
@@ -187,7 +189,7 @@ int WeightedSurfaceFit::FitBanded(const double* data, double shift, double* resu
 
 int WeightedSurfaceFit::FitSparse(const double* data, double shift, double* result) {
     try {
-        for (size_t i = 0; i < weights_.size(); ++i) rhs_[i] = (rhsScale_ * weights_[i]) * (data[i] - shift);
+        FormRightHandSide(data, shift, rhs_.data());
         // The refinement writes result last, after reading data, so result may be data.
         const int steps = refinement_.Solve(
             rowWeights_.data(), rhsScale_,

@@ -80,6 +80,8 @@ private:
 
     int PrepareSparse();
     bool SparseInverse(const double* in, double* rest, double* level);
+    // b = (rhsScale_ w) .* (data - shift), the right-hand side both routes solve for.
+    void FormRightHandSide(const double* data, double shift, double* b) const;
     // data - shift is fitted (the caller adds shift back).
     int FitSparse(const double* data, double shift, double* result);
     bool PrepareBanded();

@@ -376,6 +376,30 @@ TEST(KeptWeightedFit, RefusesAFitThatNoRouteReaches) {
     }
 }
 
+// The fits of data on the fastest route and on the sparse one (a route whose preparation or fit
+// fails leaves its plane empty, after the failure is reported), and whether the fastest route
+// stayed banded.
+struct TwoRoutes {
+    std::vector<double> fastest, sparse;
+    bool banded = false;
+};
+
+TwoRoutes FitOnBothRoutes(const std::vector<double>& weights, const std::vector<double>& data, int width, int height) {
+    TwoRoutes fits;
+    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
+        const bool sparse = route == WeightedSurfaceFit::Route::kSparse;
+        WeightedSurfaceFit fit;
+        std::vector<double> result(data.size());
+        const bool fitted =
+            fit.Prepare(weights.data(), width, height, route) == 0 && fit.Fit(data.data(), result.data()) == 0;
+        EXPECT_TRUE(fitted) << (sparse ? "sparse route" : "fastest route");
+        if (!fitted) result.clear();
+        (sparse ? fits.sparse : fits.fastest) = std::move(result);
+        if (!sparse) fits.banded = fit.Banded();
+    }
+    return fits;
+}
+
 // The corner block of a wide padding margin (a 240-pixel gap), where the banded route's dense
 // Schur complement is largest and least accurate, agrees with the sparse solve.
 TEST(KeptWeightedFit, AWideCornerBlockAgreesWithTheSparseSolve) {
@@ -388,18 +412,11 @@ TEST(KeptWeightedFit, AWideCornerBlockAgreesWithTheSparseSolve) {
             weights[i] = CornerBlock(x, y, side, side, overlap, overlap);
             if (weights[i] > 0.0) data[i] = 0.5 + 0.4 * std::sin(0.3 * x + 0.7 * y);
         }
-    std::vector<double> fits[2];
-    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
-        WeightedSurfaceFit fit;
-        ASSERT_EQ(fit.Prepare(weights.data(), side, side, route), 0);
-        std::vector<double>& result = fits[route == WeightedSurfaceFit::Route::kSparse];
-        result.resize(n);
-        ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
-        if (route == WeightedSurfaceFit::Route::kFastest) {
-            EXPECT_TRUE(fit.Banded());
-        }
-    }
-    EXPECT_LT(DifferenceInDataRange(fits[0], fits[1], data), 1e-10);
+    const TwoRoutes fits = FitOnBothRoutes(weights, data, side, side);
+    ASSERT_EQ(fits.fastest.size(), n);
+    ASSERT_EQ(fits.sparse.size(), n);
+    EXPECT_TRUE(fits.banded);
+    EXPECT_LT(DifferenceInDataRange(fits.fastest, fits.sparse, data), 1e-10);
 }
 
 // One weighted pixel, or a small patch, leaves most of a plane free: the fit rests on the
@@ -419,19 +436,14 @@ TEST(KeptWeightedFit, AFewWeightedPixelsFitWithinTheirBound) {
         for (int y = patch.y0; y < patch.y0 + patch.size; ++y)
             for (int x = patch.x0; x < patch.x0 + patch.size; ++x)
                 weights[static_cast<size_t>(y) * w + x] = patch.weight;
-        std::vector<double> fits[2];
-        for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
-            WeightedSurfaceFit fit;
-            ASSERT_EQ(fit.Prepare(weights.data(), w, h, route), 0);
-            std::vector<double>& result = fits[route == WeightedSurfaceFit::Route::kSparse];
-            result.resize(n);
-            ASSERT_EQ(fit.Fit(data.data(), result.data()), 0);
-        }
+        const TwoRoutes fits = FitOnBothRoutes(weights, data, w, h);
+        ASSERT_EQ(fits.fastest.size(), n);
+        ASSERT_EQ(fits.sparse.size(), n);
         if (patch.size == 1) {
             const std::vector<double> flat(n, data[static_cast<size_t>(patch.y0) * w + patch.x0]);
-            EXPECT_LT(DifferenceInDataRange(fits[1], flat, data), kAccuracy);
+            EXPECT_LT(DifferenceInDataRange(fits.sparse, flat, data), kAccuracy);
         }
-        EXPECT_LT(DifferenceInDataRange(fits[0], fits[1], data), kFewPixels);
+        EXPECT_LT(DifferenceInDataRange(fits.fastest, fits.sparse, data), kFewPixels);
     }
 }
 
