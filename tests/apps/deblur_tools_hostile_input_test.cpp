@@ -68,18 +68,11 @@
 #include "harness/tool_registry.h"
 #include "platform/console/tool_arguments.h"
 #include "spatially_varying/spv_kernel_manager.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/kernel_field.h"
 #include "tests/support/limited_run.h"
 #include "tests/support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HOSTILE_INPUT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOSTILE_INPUT_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -107,13 +100,8 @@ constexpr int kFrameCount = 16;          // numbered frames 0 .. 15
 constexpr int kPartlyPresentFrames = 2;  // a partly present set: frames 0 and 1 (every example reads frame 2)
 constexpr int kOkfStep = 8;              // the lattice steps of .okf folders (the entries' examples)
 
-#ifdef HOSTILE_INPUT_SANITIZED
-constexpr bool kSanitized = true;
-constexpr double kSecondsPerRun = 60.0;
-#else
-constexpr bool kSanitized = false;
-constexpr double kSecondsPerRun = 20.0;
-#endif
+constexpr bool kSanitized = kAddressSanitizerBuild;
+constexpr double kSecondsPerRun = kSanitized ? 60.0 : 20.0;
 constexpr unsigned long long kMemoryBytes = 1ULL << 30;
 // Children run at once by one ctest case: most cases are short refusals that wait on process
 // start-up more than on a core.

@@ -8,6 +8,7 @@
 
 #include "harness/sr_video_engine_tester.h"
 #include "platform/imaging/picture.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_images.h"
@@ -184,7 +185,7 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
 // before anything of their size is allocated (the set-up would otherwise fail part way, or, with
 // no limit, take the machine's memory).
 TEST(VideoSRTools, RefuseFramesWhoseEngineCannotFitTheMemory) {
-    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
     ScopedWorkingDirectory dir;
     WriteFrame("0001.png", 512, 512, 0);
     // 2048 x 2048 output pixels at 30 doubles each: about 0.94 GiB, in 0.5 GiB.

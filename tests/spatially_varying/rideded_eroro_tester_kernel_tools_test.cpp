@@ -19,6 +19,7 @@
 #include "spatially_varying/rideded_eroro_tester.h"
 #include "spatially_varying/spv_kernel_manager.h"
 #include "tests/engines/kernel_estimation/kernel_estimation_test_support.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/grey_picture.h"
 #include "tests/support/kernel_field.h"
@@ -508,7 +509,7 @@ TEST(GlassKernelTools, CalibrationBeyondMemoryIsRefusedFirst) {
 }
 
 TEST(GlassKernelTools, CalibrationThatRunsOutOfMemoryEndsWithAMessage) {
-    if (AddressSanitizerBuild()) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
     ScopedWorkingDirectory cwd;
     WriteCalibrationSet(6, 2, 1, 3);
     // 127 x 127 kernels (about 10 GB a location) with the address space limited to 1 GB: the

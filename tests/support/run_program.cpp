@@ -51,17 +51,3 @@ ProgramRun RunProgramWithMemoryLimit(const std::string& program, const std::vect
                                      int64_t addressSpaceBytes) {
     return Run(program, arguments, addressSpaceBytes);
 }
-
-bool AddressSanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}

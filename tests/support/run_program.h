@@ -19,6 +19,3 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 ProgramRun RunProgramWithMemoryLimit(const std::string& program, const std::vector<std::string>& arguments,
                                      int64_t addressSpaceBytes);
-
-// Whether this build has AddressSanitizer (then RunProgramWithMemoryLimit cannot serve it).
-bool AddressSanitizerBuild();
