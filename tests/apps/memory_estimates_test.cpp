@@ -22,6 +22,7 @@
 #include "foundation/my_simple_image_io.h"
 #include "foundation/sparse_row_accumulator.h"
 #include "tests/support/address_space_limit.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/limited_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,23 +35,16 @@ constexpr bool kSanitized = kAddressSanitizerBuild;
 constexpr double kMargin = 0.03;  // the room is set this far above and below the estimate
 constexpr int64_t kMiB = int64_t(1) << 20;
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-}
-
 // A folder of one located kernel at the top-left pixel: side x side values of 1.
 void WriteKernelFolder(const fs::path& folder, int side) {
-    WriteText(folder / "locations.dat", "1 1\n");
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteFileText(folder / "locations.dat", "1 1\n")) << folder;
     std::string text;
     for (int row = 0; row < side; ++row) {
         for (int column = 0; column < side; ++column) text += column ? " 1" : "1";
         text += "\n";
     }
-    WriteText(folder / "kernel1.dat", text);
+    ASSERT_TRUE(WriteFileText(folder / "kernel1.dat", text)) << folder;
 }
 
 // A colour picture: three planes of gradients.

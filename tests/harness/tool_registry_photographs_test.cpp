@@ -17,10 +17,11 @@
 
 #include "foundation/my_simple_image_io.h"
 #include "foundation/radiance_rgbe.h"
-#include "harness/tool_registry.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fitted_picture.h"
 #include "tests/support/loaded_planes.h"
 #include "tests/support/ordinary_picture.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/working_directory.h"
 
 namespace {
@@ -38,21 +39,6 @@ struct Photograph {
 const Photograph kPhotographs[] = {{"boxes on a ramp", OrdinaryKind::kBoxesOnARamp, 3},
                                    {"stars on black", OrdinaryKind::kStarsOnBlack, 3},
                                    {"a grey ramp", OrdinaryKind::kRamp, 1}};
-
-int RunByName(const std::string& name, std::vector<std::string> args, std::string* printed) {
-    const ToolRecord* record = FindTool(name);
-    if (!record) {
-        ADD_FAILURE() << "no tool named " << name;
-        return -1000;
-    }
-    args.insert(args.begin(), name);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    const int result = RunRegisteredTool(*record, static_cast<int>(argv.size()), argv.data());
-    *printed = testing::internal::GetCapturedStdout();
-    return result;
-}
 
 void Save(const std::string& path, const std::vector<double>& planes, int channels) {
     const int saved = channels == 3
@@ -80,42 +66,34 @@ std::vector<double> FirstPlane(const std::string& path) {
 // (also as a Radiance picture), it with noise, the kernel, and a folder of one located kernel.
 class PhotographFiles {
 public:
-    explicit PhotographFiles(const Photograph& photo) : photo_(photo) {
-        sharp_ = OrdinaryPicture(photo.kind, kWidth, kHeight, photo.channels);
-        Save("sharp.png", sharp_, photo.channels);
-        const std::vector<double> blurred = BlurredByLine(sharp_, kWidth, kHeight, photo.channels, kLine);
+    explicit PhotographFiles(const Photograph& photo) {
+        const std::vector<double> sharp = OrdinaryPicture(photo.kind, kWidth, kHeight, photo.channels);
+        Save("sharp.png", sharp, photo.channels);
+        const std::vector<double> blurred = BlurredByLine(sharp, kWidth, kHeight, photo.channels, kLine);
         Save("blurred.png", blurred, photo.channels);
-        Save("noisy.png", WithNoise(sharp_, 10.0 / 255.0, 7), photo.channels);
+        Save("noisy.png", WithNoise(sharp, 10.0 / 255.0, 7), photo.channels);
         std::vector<double> colour = blurred;
-        while (colour.size() < 3 * sharp_.size() / photo.channels)
+        while (colour.size() < 3 * sharp.size() / photo.channels)
             colour.insert(colour.end(), blurred.begin(), blurred.end());
         EXPECT_EQ(ImageDump("blurred.hdr", colour.data(), kWidth, kHeight, 3), 0);
         const std::vector<double> kernel = LineKernel(kLine);
         EXPECT_EQ(CMySimpleImageIO::SaveGrayImageA(kernel.data(), 9, 9, "k.png", 0), 0);
         fs::create_directories("kernels");
-        WriteText("kernels/locations.dat", std::to_string(kWidth / 2) + "\n" + std::to_string(kHeight / 2) + "\n");
+        EXPECT_TRUE(WriteFileText("kernels/locations.dat",
+                                  std::to_string(kWidth / 2) + "\n" + std::to_string(kHeight / 2) + "\n"));
+        // The line's taps, each 1 / kLine, so that the kernel sums to 1.
+        char tap[32];
+        std::snprintf(tap, sizeof tap, "%.17g ", 1.0 / kLine);
         std::string text;
         for (int v = 0; v < 9; ++v) {
-            for (int u = 0; u < 9; ++u)
-                text += kernel[static_cast<size_t>(v) * 9 + u] > 0.0 ? "0.142857142857142857 " : "0 ";
+            for (int u = 0; u < 9; ++u) text += kernel[static_cast<size_t>(v) * 9 + u] > 0.0 ? tap : "0 ";
             text += "\n";
         }
-        WriteText("kernels/kernel1.dat", text);
+        EXPECT_TRUE(WriteFileText("kernels/kernel1.dat", text));
     }
 
     // The sharp picture's first channel as its file holds it.
     std::vector<double> Sharp() const { return FirstPlane("sharp.png"); }
-
-private:
-    static void WriteText(const std::string& name, const std::string& text) {
-        std::FILE* f = std::fopen(name.c_str(), "w");
-        ASSERT_NE(f, nullptr) << name;
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-
-    const Photograph& photo_;
-    std::vector<double> sharp_;
 };
 
 // The denoiser (dnStr the weight of every pixel) and the surface fit with the picture as its own
@@ -136,7 +114,7 @@ TEST(OrdinaryPhotographs, TheFitsWriteTheFitOfWhatTheyRead) {
                                               {"sharp.png", "8"},
                                               {"noisy.png", "8"}}) {
             SCOPED_TRACE(testing::Message() << "RunDenoiseTool " << input << " " << strength);
-            ASSERT_EQ(RunByName("RunDenoiseTool", {input, "o.png", strength}, &printed), 0) << printed;
+            ASSERT_EQ(RunRegisteredByName("RunDenoiseTool", {input, "o.png", strength}, &printed), 0) << printed;
             const LoadedPlanes& read = std::string(input) == "noisy.png" ? noisy : sharp;
             const std::vector<double> weights(n, std::atof(strength));
             ExpectSavedPictureIsTheFit("o.png", read.samples,
@@ -145,7 +123,8 @@ TEST(OrdinaryPhotographs, TheFitsWriteTheFitOfWhatTheyRead) {
         }
         EXPECT_LT(RootMeanSquare(FirstPlane("o.png"), files.Sharp()), RootMeanSquare(noisy.plane(0), files.Sharp()));
         SCOPED_TRACE("RunSurfaceFittingTool");
-        ASSERT_EQ(RunByName("RunSurfaceFittingTool", {"sharp.png", "sharp.png", "o.png", "1"}, &printed), 0) << printed;
+        ASSERT_EQ(RunRegisteredByName("RunSurfaceFittingTool", {"sharp.png", "sharp.png", "o.png", "1"}, &printed), 0)
+            << printed;
         std::vector<std::vector<double>> weights;
         for (int c = 0; c < sharp.channels; ++c) weights.push_back(sharp.plane(c));
         ExpectSavedPictureIsTheFit("o.png", sharp.samples, weights, kWidth, kHeight);
@@ -201,7 +180,7 @@ TEST(OrdinaryPhotographs, ThePaddingToolsRestoreNearerTheSharpPicture) {
             SCOPED_TRACE(testing::Message() << photo.name << ": " << run.name);
             std::string printed;
             fs::remove(run.output);
-            ASSERT_EQ(RunByName(run.name, run.args, &printed), 0) << printed;
+            ASSERT_EQ(RunRegisteredByName(run.name, run.args, &printed), 0) << printed;
             std::vector<double> restored;
             if (std::string(run.output) == "o.hdr") {
                 double* planes = nullptr;

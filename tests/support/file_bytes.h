@@ -1,4 +1,5 @@
-// Whole-file byte reads and writes for tests that build or damage files byte by byte.
+// Whole-file byte reads and writes for tests that build or damage files byte by byte, and text
+// files written whole (false when the file cannot be written).
 #pragma once
 
 #include <fstream>
@@ -16,4 +17,10 @@ inline Bytes ReadFileBytes(const std::string& path) {
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool WriteFileText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
 }
