@@ -10,6 +10,7 @@
 #include "foundation/kernel_to_matrix.h"
 #include "foundation/pinned_level.h"
 #include "kernel_library/filter_bank.h"
+#include "platform/console/process_memory.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int WeightedSurfaceFit::BuildBiLaplacian(int width, int height) {
 }
 
 int WeightedSurfaceFit::Prepare(const double* weights, int width, int height, Route route) {
-    prepared_ = banded_ = luReady_ = false;
+    prepared_ = banded_ = luReady_ = multigrid_ = false;
     if (!weights) return Refuse("a null record or plane");
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > static_cast<long long>(INT_MAX))
         return Refuse("the plane size is not acceptable");
@@ -107,8 +108,34 @@ int WeightedSurfaceFit::Prepare(const double* weights, int width, int height, Ro
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
-    if (const int failed = PrepareSparse()) return failed;
+    const bool direct =
+        route == Route::kSparse || (route == Route::kFastest && static_cast<long>(count) <= kDirectPixels);
+    if (const int failed = direct ? PrepareSparse() : PrepareMultigrid()) return failed;
     prepared_ = true;
+    return 0;
+}
+
+int WeightedSurfaceFit::PrepareMultigrid() {
+    // What the route holds beside the fit's own planes (the weights, two right-hand sides and the
+    // refinement's three), checked before anything is built.
+    const double bytes = MultigridWeightedFit::BytesNeeded(width_, height_) + 8.0 * 5.0 * weights_.size();
+    if (!console::FitsTheMachine(bytes)) {
+        const double available = static_cast<double>(console::MachineMemoryBytes());
+        std::printf("%s refused: a %d x %d plane under these weights needs %.0f MiB, and %.0f MiB are available.\n",
+                    kWhat, width_, height_, bytes / 1048576.0, available / 1048576.0);
+        return kNoMemory;
+    }
+    try {
+        rhs_.Resize(weights_.size());
+        refinement_.Reserve(width_, height_);
+        if (!multigridFit_.Prepare(weights_.data(), width_, height_, rhsScale_)) {
+            std::printf("%s failed: %s.\n", kWhat, multigridFit_.Failure().c_str());
+            return kSingular;
+        }
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
+    }
+    multigrid_ = true;
     return 0;
 }
 
@@ -204,6 +231,23 @@ int WeightedSurfaceFit::FitSparse(const double* data, double shift, double* resu
     return kSingular;
 }
 
+int WeightedSurfaceFit::FitMultigrid(const double* data, double shift, double* result) {
+    try {
+        FormRightHandSide(data, shift, rhs_.data());
+        const double tolerance = refinement_.Tolerance();
+        const int steps = refinement_.Solve(
+            rowWeights_.data(), rhsScale_,
+            [this, tolerance](const double* in, double* rest, double* level) {
+                return multigridFit_.Solve(rowWeights_.data(), in, tolerance, rest, level);
+            },
+            rhs_.data(), result, kRefinements);
+        if (steps >= 0) return 0;
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
+    }
+    return kSingular;
+}
+
 int WeightedSurfaceFit::Fit(const double* data, double* result) {
     if (!data || !result) return Refuse("a null record or plane");
     if (!prepared_) return Refuse("no weights have been prepared");
@@ -235,6 +279,19 @@ int WeightedSurfaceFit::Fit(const double* data, double* result) {
         }
         // Not converged: the direct route solves the same system.
         if (fitted != 0) banded_ = false;
+    }
+    if (multigrid_) {
+        fitted = FitMultigrid(data, shift, result);
+        if (fitted == kNoMemory) return fitted;
+        // Not converged: the direct route solves the same system where the plane allows it.
+        if (fitted != 0 && static_cast<long>(weights_.size()) > kFallbackPixels) {
+            if (!multigridFit_.Failure().empty())
+                std::printf("%s failed: %s.\n", kWhat, multigridFit_.Failure().c_str());
+            else
+                std::printf("%s failed: the solution does not reach the accuracy asked of it (backward error %.3g).\n",
+                            kWhat, refinement_.LastBackwardError());
+            return fitted;
+        }
     }
     if (fitted != 0) {
         if (!luReady_)
