@@ -19,6 +19,7 @@ LineOperator LineOperator::Make(Kind kind, int n) {
                                                             : ClampedFourthDifference(i, i + d, n);
             m.At(i, d) = v;
         }
+    m.FindInterior();
     return m;
 }
 
@@ -47,7 +48,21 @@ LineOperator LineOperator::Galerkin(const LineInterpolation& p) const {
     c.values_.assign(static_cast<size_t>(m) * c.Width(), 0.0);
     for (int row = 0; row < m; ++row)
         for (const auto& [column, v] : rows[static_cast<size_t>(row)]) c.At(row, column - row) += v;
+    c.FindInterior();
     return c;
+}
+
+void LineOperator::FindInterior() {
+    const int middle = n_ / 2;
+    auto same = [&](int i) {
+        for (int d = -radius_; d <= radius_; ++d)
+            if (Entry(i, d) != Entry(middle, d)) return false;
+        return true;
+    };
+    interiorBegin_ = interiorEnd_ = middle;
+    if (n_ == 0) return;
+    while (interiorBegin_ > 0 && same(interiorBegin_ - 1)) --interiorBegin_;
+    while (interiorEnd_ < n_ && same(interiorEnd_)) ++interiorEnd_;
 }
 
 double LineOperator::AbsoluteRowSum(int i) const {

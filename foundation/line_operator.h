@@ -24,11 +24,17 @@ public:
     const double* Diagonal(int d) const { return values_.data() + static_cast<std::size_t>(d + radius_) * n_; }
     // Sum of the magnitudes of row i.
     double AbsoluteRowSum(int i) const;
+    // Rows InteriorBegin() .. InteriorEnd() - 1 all equal the middle row, Entry(Size() / 2, d):
+    // away from the ends the operator is the same stencil everywhere.
+    int InteriorBegin() const { return interiorBegin_; }
+    int InteriorEnd() const { return interiorEnd_; }
 
 private:
+    void FindInterior();
     double& At(int i, int d) { return values_[static_cast<std::size_t>(d + radius_) * n_ + i]; }
     int Width() const { return 2 * radius_ + 1; }
 
     int n_ = 0, radius_ = 0;
+    int interiorBegin_ = 0, interiorEnd_ = 0;
     std::vector<double> values_;
 };

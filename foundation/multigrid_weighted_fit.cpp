@@ -22,8 +22,8 @@ bool MultigridWeightedFit::Prepare(const double* weights, int width, int height,
     }
     const size_t order = multigrid_.Order();
     gmres_.Reserve(order, kRestart);
-    residual_.resize(order);
-    correction_.resize(order);
+    residual_.Resize(order);
+    correction_.Resize(order);
     return true;
 }
 
@@ -75,7 +75,7 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
         residual_[n] = -sum / static_cast<double>(n);
         // Aim the cycle at the goal with a margin, the norm falling as the backward error does.
         double norm = 0.0;
-        for (double v : residual_) norm += v * v;
+        for (size_t i = 0; i <= n; ++i) norm += residual_[i] * residual_[i];
         norm = std::sqrt(norm);
         const double reduction = std::max(1e-10, 0.1 * kGoal / error);
         sparse_iterative::GmresCycle::Outcome outcome;

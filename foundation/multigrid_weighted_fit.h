@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/weighted_fit_multigrid.h"
+#include "foundation/work_array.h"
 #include "platform/sparse_iterative/gmres_cycle.h"
 
 class MultigridWeightedFit {
@@ -45,7 +46,7 @@ private:
     double rhsScale_ = 1.0;
     WeightedFitMultigrid multigrid_;
     sparse_iterative::GmresCycle gmres_;
-    std::vector<double> residual_, correction_;
+    WorkArray<double> residual_, correction_;
     std::string failure_;
     int steps_ = 0;
 };

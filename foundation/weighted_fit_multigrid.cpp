@@ -45,7 +45,7 @@ struct WeightedFitMultigrid::Level {
     LineOperator x[3], y[3];      // the smoothness term's factors (the plane's are the base ones)
     std::vector<double> stencil;  // coarse: the weights' 3 x 3 stencil, plane StencilPlane(dx, dy)
     std::vector<double> u, e;     // coarse: the bordering column and row
-    std::vector<double> invDiag;  // 1 / the diagonal of A
+    WorkArray<double> invDiag;    // 1 / the diagonal of A
     double alpha[kSmoothingSteps] = {}, beta[kSmoothingSteps] = {};
     LineInterpolation px, py;  // to the next coarser level
     WorkArray<double> rhs, z, spare, d, t;
@@ -100,8 +100,8 @@ bool WeightedFitMultigrid::Prepare(const double* weights, int width, int height,
     threads_ = std::max(1, omp_get_max_threads());
     scratchStride_ = 4 * (static_cast<size_t>(width) + kPadding);
     scratch_.assign(static_cast<size_t>(threads_) * scratchStride_, 0.0);
-    weights_.resize(pixels_);
-    border_.resize(pixels_);
+    weights_.Resize(pixels_);
+    border_.Resize(pixels_);
     for (size_t i = 0; i < pixels_; ++i) {
         weights_[i] = weights[i] < kNegligibleWeight ? 0.0 : weights[i];
         border_[i] = rhsScale * weights[i];
@@ -121,7 +121,7 @@ bool WeightedFitMultigrid::Prepare(const double* weights, int width, int height,
     plane.y[0] = LineOperator::Make(LineOperator::Kind::kIdentity, height);
     plane.y[1] = LineOperator::Make(LineOperator::Kind::kClampedSecond, height);
     plane.y[2] = LineOperator::Make(LineOperator::Kind::kClampedFourth, height);
-    plane.invDiag.resize(pixels_);
+    plane.invDiag.Resize(pixels_);
     // The largest eigenvalue of D^-1 A is below the largest ratio of a row's magnitudes to its
     // diagonal, (S + w) / (D + w), which no weight makes larger than S / D.
     double largest = 1.0;
@@ -235,7 +235,7 @@ void WeightedFitMultigrid::BuildCoarser(Level& fine, Level& coarse) {
                         }
                 }
         }
-    coarse.invDiag.resize(n);
+    coarse.invDiag.Resize(n);
     for (int y = 0; y < Hc; ++y)
         for (int x = 0; x < Wc; ++x) {
             double diagonal = 0.0;
@@ -342,9 +342,15 @@ void WeightedFitMultigrid::ApplyRow(const Level& level, const double* v, int y, 
         for (int k = 0; k < 3; ++k) {
             const double* r = scratch + k * stride + pad;
             const LineOperator& lx = level.x[k];
+            // The same stencil on the interior points, each row's own band at the ends.
+            const int begin = lx.InteriorBegin(), end = lx.InteriorEnd();
             for (int d = -lx.Radius(); d <= lx.Radius(); ++d) {
                 const double* band = lx.Diagonal(d);
-                for (int x = 0; x < W; ++x) out[x] += band[x] * r[x + d];
+                const double c = lx.Entry(W / 2, d);
+                for (int x = 0; x < begin; ++x) out[x] += band[x] * r[x + d];
+                if (c != 0.0)
+                    for (int x = begin; x < end; ++x) out[x] += c * r[x + d];
+                for (int x = end; x < W; ++x) out[x] += band[x] * r[x + d];
             }
         }
         // The weights' 3 x 3 stencil.

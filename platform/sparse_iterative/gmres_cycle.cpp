@@ -22,9 +22,12 @@ void GmresCycle::Reserve(size_t n, int restart) {
     n_ = n;
     restart_ = std::max(1, restart);
     chunks_ = (n + kChunk - 1) / kChunk;
-    basis_.resize((static_cast<size_t>(restart_) + 1) * n);
-    z_.resize(n);
-    w_.resize(n);
+    basis_.reset();
+    z_.reset();
+    w_.reset();
+    basis_.reset(new double[(static_cast<size_t>(restart_) + 1) * n]);
+    z_.reset(new double[n]);
+    w_.reset(new double[n]);
     partial_.resize(chunks_ * (static_cast<size_t>(restart_) + 1));
     first_.resize(static_cast<size_t>(restart_) + 1);
     second_.resize(first_.size());
@@ -52,7 +55,7 @@ void GmresCycle::Combine(int count, double* sums) const {
 GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& precondition, const double* r, double target,
                                     double* correction) {
     const size_t stride = static_cast<size_t>(restart_) + 1;
-    double* w = w_.data();
+    double* w = w_.get();
     ForChunks([&](size_t c, size_t first, size_t last) {
         double sum = 0.0;
         for (size_t i = first; i < last; ++i) sum += r[i] * r[i];
@@ -75,8 +78,8 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
         for (size_t i = first; i < last; ++i) v0[i] = r[i] / norm_;
     });
     for (int j = 0; j < restart_; ++j) {
-        precondition(Basis(j), z_.data());
-        apply(z_.data(), w);
+        precondition(Basis(j), z_.get());
+        apply(z_.get(), w);
         const int count = j + 1;
         // Classical Gram-Schmidt twice; the second pass's dot products are taken on each chunk
         // right after the first pass's update of it.

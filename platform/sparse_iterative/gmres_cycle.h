@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/sparse_iterative/hessenberg_least_squares.h"
@@ -48,14 +49,15 @@ private:
     // Over fixed chunks of the vectors: body(first, last) on each chunk, shared among the team.
     template <class Body>
     void ForChunks(Body body);
-    double* Basis(int j) { return basis_.data() + static_cast<size_t>(j) * n_; }
+    double* Basis(int j) { return basis_.get() + static_cast<size_t>(j) * n_; }
     // Sums of the partial sums of the first count columns, chunk by chunk, into sums.
     void Combine(int count, double* sums) const;
 
     size_t n_ = 0;
     int restart_ = 0;
     size_t chunks_ = 0;
-    std::vector<double> basis_, z_, w_;
+    // Large and written before they are read: allocated without a clearing pass.
+    std::unique_ptr<double[]> basis_, z_, w_;
     std::vector<double> partial_;  // chunks x (restart + 1)
     std::vector<double> first_, second_, y_;
     HessenbergLeastSquares ls_;
