@@ -37,16 +37,25 @@ constexpr bool kSanitized = kAddressSanitizerBuild;
 constexpr double kMargin = 0.03;  // the room is set this far above and below the estimate
 constexpr int64_t kMiB = int64_t(1) << 20;
 
-// A folder of one located kernel at the top-left pixel: side x side values of 1.
-void WriteKernelFolder(const fs::path& folder, int side) {
+// A folder of located kernels of side x side values at the given pixels (x, y from 1; the
+// top-left pixel by default), all the same: every value 1, or with oneTap a 1 at the centre only.
+void WriteKernelFolder(const fs::path& folder, int side, const std::vector<std::pair<int, int>>& at = {{1, 1}},
+                       bool oneTap = false) {
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteFileText(folder / "locations.dat", "1 1\n")) << folder;
-    std::string text;
-    for (int row = 0; row < side; ++row) {
-        for (int column = 0; column < side; ++column) text += column ? " 1" : "1";
-        text += "\n";
+    // Every x, then every y.
+    std::string xs, ys, kernel;
+    for (const auto& [x, y] : at) {
+        xs += std::to_string(x) + " ";
+        ys += std::to_string(y) + " ";
     }
-    ASSERT_TRUE(WriteFileText(folder / "kernel1.dat", text)) << folder;
+    ASSERT_TRUE(WriteFileText(folder / "locations.dat", xs + "\n" + ys + "\n")) << folder;
+    for (int row = 0; row < side; ++row) {
+        for (int column = 0; column < side; ++column)
+            kernel += std::string(column ? " " : "") + (!oneTap || (row == side / 2 && column == side / 2) ? "1" : "0");
+        kernel += "\n";
+    }
+    for (size_t k = 1; k <= at.size(); ++k)
+        ASSERT_TRUE(WriteFileText(folder / ("kernel" + std::to_string(k) + ".dat"), kernel)) << folder;
 }
 
 // A colour picture: three planes of gradients.
@@ -173,6 +182,32 @@ TEST(MemoryEstimates, TarnvikRunsAboveItsEstimateAndRefusesBelowIt) {
                "m.skl",
                16 * kMiB,
                "Memory ran out while building the blur matrix of 1800 x 1800 pixels."},
+              dir.path(), dir.path());
+}
+
+// tarnvik's matrix of a 100 x 100 picture from 100 located 401 x 401 kernels of one tap each, each
+// the nearest of a 10 x 10 block of pixels: the matrix is small, the tap lists the count keeps of
+// every kernel are not. The probe asks for a 20000 x 20000 picture from the same kernels.
+TEST(MemoryEstimates, TarnvikCountsTheKernelsTapListsInItsEstimate) {
+    TempDir dir;
+    const int side = 100, kernelSide = 401;
+    std::vector<std::pair<int, int>> grid;
+    for (int y = 5; y < side; y += 10)
+        for (int x = 5; x < side; x += 10) grid.emplace_back(x, y);
+    WriteKernelFolder(dir.path() / "k", kernelSide, grid, /*oneTap=*/true);
+    const std::string s = std::to_string(side), k = std::to_string(kernelSide);
+    CheckCase({TARNVIK_EXE,
+               {k, k, "20000", "20000", "m.skl", "k"},
+               {k, k, s, s, "m.skl", "k"},
+               int64_t{1} << 30,
+               "([0-9]+) MiB left",
+               BlurMatrixPeakBytes(side, side, kernelSide, kernelSide, int64_t{side} * side) +
+                   static_cast<double>(grid.size()) * static_cast<double>(KernelTapListBytes(kernelSide, kernelSide)),
+               254,
+               kMatrixRefusal,
+               "m.skl",
+               0,
+               ""},
               dir.path(), dir.path());
 }
 
