@@ -55,8 +55,7 @@ public:
     static constexpr int64_t kCatalogueBytes = int64_t(256) << 20;
 
     KernelCatalogue(int kW, int kH, bool enabled)
-        : kW_(kW), kH_(kH), enabled_(enabled),
-          entryBytes_(int64_t(sizeof(int)) * (2 * int64_t(kW) * kH + kW + kH + 1) + 64) {}
+        : kW_(kW), kH_(kH), enabled_(enabled), entryBytes_(KernelTapListBytes(kW, kH)) {}
 
     // What the tap lists made so far hold.
     int64_t Bytes() const { return static_cast<int64_t>(byKernel_.size()) * entryBytes_; }
@@ -140,6 +139,8 @@ void PrintMemoryRanOut(int width, int height) {
 }
 
 }  // namespace
+
+int64_t KernelTapListBytes(int kW, int kH) { return int64_t(sizeof(int)) * (2 * int64_t(kW) * kH + kW + kH + 1) + 64; }
 
 double BlurMatrixPeakBytes(int width, int height, int kW, int kH, int64_t entries, const BlurMatrixUse& use) {
     const double pixels = static_cast<double>(width) * height;

@@ -43,6 +43,10 @@ struct BlurMatrixUse {
 // then the larger of the build's working rows and the use.
 double BlurMatrixPeakBytes(int width, int height, int kW, int kH, int64_t entries, const BlurMatrixUse& use = {});
 
+// What the count keeps of each distinct kernel while the lists fit (the taps that count and the
+// counts of every leading rectangle), as counted with the build's need.
+int64_t KernelTapListBytes(int kW, int kH);
+
 // Fills out (overwritten without freeing) with malloc'd arrays of exact size. Returns 0, or -2
 // with a message when the pixel count or the entry count does not fit the int32 counts of the
 // record, the build and its use need more memory than is left, an allocation fails, or an entry

@@ -5,8 +5,9 @@
 // The room a program has at its check is the limit less what it maps by then; each case first
 // learns that from a refusal of a far larger request (whose line tells the room left), then sets
 // the limit from it. An address-space limit cannot serve AddressSanitizer, which reserves far more
-// than any useful limit: that build runs the cases without one (they must run cleanly) and has
-// the allocator refuse a large block instead, which must end in the same clean refusal.
+// than any useful limit: that build runs the cases without one (they must run cleanly). Where a
+// case names a block size, both builds also run it with an allocator that refuses larger blocks:
+// the failed allocation must end in a clean refusal too, never a signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "tests/support/address_space_limit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/limited_run.h"
+#include "tests/support/refusing_allocator.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,16 +37,25 @@ constexpr bool kSanitized = kAddressSanitizerBuild;
 constexpr double kMargin = 0.03;  // the room is set this far above and below the estimate
 constexpr int64_t kMiB = int64_t(1) << 20;
 
-// A folder of one located kernel at the top-left pixel: side x side values of 1.
-void WriteKernelFolder(const fs::path& folder, int side) {
+// A folder of located kernels of side x side values at the given pixels (x, y from 1; the
+// top-left pixel by default), all the same: every value 1, or with oneTap a 1 at the centre only.
+void WriteKernelFolder(const fs::path& folder, int side, const std::vector<std::pair<int, int>>& at = {{1, 1}},
+                       bool oneTap = false) {
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteFileText(folder / "locations.dat", "1 1\n")) << folder;
-    std::string text;
-    for (int row = 0; row < side; ++row) {
-        for (int column = 0; column < side; ++column) text += column ? " 1" : "1";
-        text += "\n";
+    // Every x, then every y.
+    std::string xs, ys, kernel;
+    for (const auto& [x, y] : at) {
+        xs += std::to_string(x) + " ";
+        ys += std::to_string(y) + " ";
     }
-    ASSERT_TRUE(WriteFileText(folder / "kernel1.dat", text)) << folder;
+    ASSERT_TRUE(WriteFileText(folder / "locations.dat", xs + "\n" + ys + "\n")) << folder;
+    for (int row = 0; row < side; ++row) {
+        for (int column = 0; column < side; ++column)
+            kernel += std::string(column ? " " : "") + (!oneTap || (row == side / 2 && column == side / 2) ? "1" : "0");
+        kernel += "\n";
+    }
+    for (size_t k = 1; k <= at.size(); ++k)
+        ASSERT_TRUE(WriteFileText(folder / ("kernel" + std::to_string(k) + ".dat"), kernel)) << folder;
 }
 
 // A colour picture: three planes of gradients.
@@ -59,16 +70,20 @@ struct Outcome {
     std::vector<std::string> files;  // what the working folder holds afterwards
 };
 
+// refusedBlocks: the allocator refuses blocks larger than that many bytes (0: none).
 Outcome Run(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder,
-            int64_t addressSpace, const std::string& allocatorOptions = "") {
+            int64_t addressSpace, int64_t refusedBlocks = 0) {
     RunLimits limits;
     limits.seconds = kSanitized ? 120.0 : 30.0;
     limits.memoryBytes = kSanitized ? 0 : static_cast<unsigned long long>(addressSpace);
     limits.environment = {{"OMP_NUM_THREADS", "1"}, {"OMP_WAIT_POLICY", "passive"}, {"OPENBLAS_NUM_THREADS", "1"}};
-    if (kSanitized) {
-        const char* given = std::getenv("ASAN_OPTIONS");
-        limits.environment.push_back(
-            {"ASAN_OPTIONS", (given ? std::string(given) + ":" : "") + "detect_leaks=0" + allocatorOptions});
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions = (given ? std::string(given) + ":" : "") + "detect_leaks=0";
+    if (refusedBlocks > 0) {
+        for (auto& variable : RefusingAllocator(refusedBlocks, sanitizerOptions))
+            limits.environment.push_back(variable);
+    } else if (kSanitized) {
+        limits.environment.push_back({"ASAN_OPTIONS", sanitizerOptions});
     }
     Outcome outcome{RunWithLimits(program, arguments, folder.string(), limits), {}};
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
@@ -102,30 +117,31 @@ struct Case {
     std::vector<std::string> probe, request;
     int64_t probeLimit;
     const char* roomPattern;
-    double estimate;             // bytes
-    int refusalStatus;           // the exit status of the refusal
-    const char* refusal;         // a part of its line
-    std::string output;          // the file the request writes (relative to its folder)
-    std::string allocatorFails;  // sanitizer build: options that make the request's largest block fail
-    const char* ranOut;          // and a part of the line it must then print
+    double estimate;        // bytes
+    int refusalStatus;      // the exit status of the refusal
+    const char* refusal;    // a part of its line
+    std::string output;     // the file the request writes (relative to its folder)
+    int64_t refusedBlocks;  // a block size (whole MiB) the request allocates more than once, or 0
+    const char* ranOut;     // and a part of the line it must print when such blocks are refused
 };
 
 void CheckCase(const Case& c, const fs::path& probeFolder, const fs::path& folder) {
+    if (c.refusedBlocks > 0) {
+        const Outcome fails = Run(c.program, c.request, folder, 0, c.refusedBlocks);
+        EXPECT_EQ(fails.run.exitStatus, c.refusalStatus) << Told(fails);
+        EXPECT_EQ(fails.run.signal, 0) << Told(fails);
+        // (AddressSanitizer's warning of the refused block is no report.)
+        EXPECT_EQ(fails.run.errors.find("ERROR:"), std::string::npos) << Told(fails);
+        EXPECT_EQ(fails.run.errors.find("runtime error:"), std::string::npos) << Told(fails);
+        EXPECT_NE(fails.run.output.find(c.ranOut), std::string::npos) << Told(fails);
+        EXPECT_FALSE(Holds(fails, c.output)) << Told(fails);
+    }
     if (kSanitized) {
         const Outcome runs = Run(c.program, c.request, folder, 0);
         EXPECT_EQ(runs.run.exitStatus, 0) << Told(runs);
         EXPECT_EQ(runs.run.errors.find("ERROR:"), std::string::npos) << Told(runs);
         EXPECT_TRUE(Holds(runs, c.output)) << Told(runs);
         fs::remove(folder / c.output);
-        if (c.allocatorFails.empty()) return;
-        const Outcome fails = Run(c.program, c.request, folder, 0, c.allocatorFails);
-        EXPECT_EQ(fails.run.exitStatus, c.refusalStatus) << Told(fails);
-        EXPECT_EQ(fails.run.signal, 0) << Told(fails);
-        // (The allocator's warning of the refused block is no report.)
-        EXPECT_EQ(fails.run.errors.find("ERROR:"), std::string::npos) << Told(fails);
-        EXPECT_EQ(fails.run.errors.find("runtime error:"), std::string::npos) << Told(fails);
-        EXPECT_NE(fails.run.output.find(c.ranOut), std::string::npos) << Told(fails);
-        EXPECT_FALSE(Holds(fails, c.output)) << Told(fails);
         return;
     }
     const Outcome probe = Run(c.program, c.probe, probeFolder, c.probeLimit);
@@ -148,8 +164,8 @@ void CheckCase(const Case& c, const fs::path& probeFolder, const fs::path& folde
 
 constexpr char kMatrixRefusal[] = "The blur matrix needs more memory than is available";
 
-// tarnvik's identity matrix of a side x side picture (one entry a pixel): the builder alone. In
-// the sanitizer build its 26 MB of values cannot be had.
+// tarnvik's identity matrix of a side x side picture (one entry a pixel): the builder alone. Its
+// 26 MB of values cannot be had from an allocator that refuses blocks over 16 MiB.
 TEST(MemoryEstimates, TarnvikRunsAboveItsEstimateAndRefusesBelowIt) {
     TempDir dir;
     WriteKernelFolder(dir.path() / "k1", 1);
@@ -164,8 +180,34 @@ TEST(MemoryEstimates, TarnvikRunsAboveItsEstimateAndRefusesBelowIt) {
                254,
                kMatrixRefusal,
                "m.skl",
-               ":allocator_may_return_null=1:max_allocation_size_mb=16",
+               16 * kMiB,
                "Memory ran out while building the blur matrix of 1800 x 1800 pixels."},
+              dir.path(), dir.path());
+}
+
+// tarnvik's matrix of a 100 x 100 picture from 100 located 401 x 401 kernels of one tap each, each
+// the nearest of a 10 x 10 block of pixels: the matrix is small, the tap lists the count keeps of
+// every kernel are not. The probe asks for a 20000 x 20000 picture from the same kernels.
+TEST(MemoryEstimates, TarnvikCountsTheKernelsTapListsInItsEstimate) {
+    TempDir dir;
+    const int side = 100, kernelSide = 401;
+    std::vector<std::pair<int, int>> grid;
+    for (int y = 5; y < side; y += 10)
+        for (int x = 5; x < side; x += 10) grid.emplace_back(x, y);
+    WriteKernelFolder(dir.path() / "k", kernelSide, grid, /*oneTap=*/true);
+    const std::string s = std::to_string(side), k = std::to_string(kernelSide);
+    CheckCase({TARNVIK_EXE,
+               {k, k, "20000", "20000", "m.skl", "k"},
+               {k, k, s, s, "m.skl", "k"},
+               int64_t{1} << 30,
+               "([0-9]+) MiB left",
+               BlurMatrixPeakBytes(side, side, kernelSide, kernelSide, int64_t{side} * side) +
+                   static_cast<double>(grid.size()) * static_cast<double>(KernelTapListBytes(kernelSide, kernelSide)),
+               254,
+               kMatrixRefusal,
+               "m.skl",
+               0,
+               ""},
               dir.path(), dir.path());
 }
 
@@ -189,7 +231,7 @@ TEST(MemoryEstimates, LocatedKernelBlurRunsAboveItsEstimateAndRefusesBelowIt) {
                252,
                kMatrixRefusal,
                "out.png",
-               "",
+               0,
                ""},
               probeDir.path(), dir.path());
 }
@@ -209,7 +251,7 @@ TEST(MemoryEstimates, OkfMaskRunsAboveItsEstimateAndRefusesBelowIt) {
                252,
                "more memory than is available",
                "okf_mask.png",
-               "",
+               0,
                ""},
               dir.path(), dir.path());
 }

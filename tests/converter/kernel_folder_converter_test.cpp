@@ -14,6 +14,7 @@
 
 #include "foundation/my_simple_image_io.h"
 #include "spatially_varying/spv_kernel_manager.h"
+#include "tests/support/limited_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -182,4 +183,30 @@ TEST(Tarnvik, SizesThatAreNotWholeNumbersInTheirRangeAreRefused) {
         run = Tarnvik(arguments);
         EXPECT_EQ(run.exitStatus, 0) << sizes[0] << " " << sizes[2] << ": " << run.output;
     }
+}
+
+// A picture of more pixels than the int32 counts of a .skl file can number is refused by its size,
+// before a pixel is counted: within a second of processor time and with the line that names the
+// size (a memory refusal after the count ends with the same status).
+TEST(Tarnvik, PicturesPastTheRecordsPixelCountAreRefusedAtOnce) {
+    TempDir dir;
+    fs::create_directories(dir.file("kernels"));
+    WriteText(dir.file("kernels/locations.dat"), "1 1\n");
+    WriteText(dir.file("kernels/kernel1.dat"), "1\n");
+    RunLimits limits;
+    limits.seconds = 1.0;
+    for (const char* side : {"65536", "46341"}) {  // 2^32 pixels, and the first square past INT_MAX
+        SCOPED_TRACE(side);
+        const LimitedRun run =
+            RunWithLimits(TARNVIK_EXE, {"1", "1", side, side, "m.skl", "kernels"}, dir.path().string(), limits);
+        EXPECT_EQ(run.signal, 0) << "(SIGXCPU: still at work past its processor time)\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 254) << run.output;
+        EXPECT_NE(WithoutTimes(run.output)
+                      .find(std::string("Converting local kernels into a sparse matrix...\nCannot build a blur "
+                                        "matrix for a ") +
+                            side + " x " + side + " image with 1 x 1 kernels.\n" + kTiming),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(dir.entryCount(), 1u);  // the kernel folder only
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -196,9 +197,12 @@ TEST(PerPixelBlurMatrix, EveryShapeNearTheBordersGivesThePlainRows) {
 TEST(PerPixelBlurMatrix, RefusesSizesBeyondInt32Counts) {
     const double one = 1.0;
     CsrMatrix m{};
+    testing::internal::CaptureStdout();
     EXPECT_EQ(BuildPerPixelBlurMatrix(
                   70000, 70000, 1, 1, [&](int, int) { return &one; }, &m),
               -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot build a blur matrix for a 70000 x 70000 image with 1 x 1 kernels.\n");
     EXPECT_EQ(m.values, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // run through deblur-tools, and their refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -183,19 +184,36 @@ TEST(VideoSRTools, RefuseWhatTheyCannotRun) {
 
 // Frames whose engine cannot fit the memory the process may use are refused, with what it needs,
 // before anything of their size is allocated (the set-up would otherwise fail part way, or, with
-// no limit, take the machine's memory).
+// no limit, take the machine's memory). Each limit leaves the tool more room than half its
+// engine's need, so an estimate that counted only half would let the set-up start.
 TEST(VideoSRTools, RefuseFramesWhoseEngineCannotFitTheMemory) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "an address-space limit cannot serve AddressSanitizer";
-    ScopedWorkingDirectory dir;
-    WriteFrame("0001.png", 512, 512, 0);
-    // 2048 x 2048 output pixels at 30 doubles each: about 0.94 GiB, in 0.5 GiB.
-    const ProgramRun run =
-        RunProgramWithMemoryLimit(DEBLUR_TOOLS_EXE, {"RunVideoSR2Tool", "512", "512", "1", "1", "4"}, int64_t{1} << 29);
-    EXPECT_EQ(run.exitStatus, 254) << run.output;
-    EXPECT_NE(run.output.find("Cannot enlarge 512 x 512 frames by 4: it needs about 0.9 GiB, more than is available"),
-              std::string::npos)
-        << run.output;
-    EXPECT_FALSE(fs::exists("output0001.png"));
+    const struct {
+        int side;
+        std::vector<std::string> arguments;
+        int64_t addressSpace;
+        std::string refusal;
+    } cases[] = {
+        // 2048 x 2048 output pixels at 56 doubles each: about 1.75 GiB, in 1.5 GiB.
+        {1024,
+         {"RunVideoSRTool", "1024", "1024", "1", "1"},
+         int64_t{3} << 29,
+         "Cannot enlarge 1024 x 1024 frames by 2: it needs about 1.8 GiB, more than is available"},
+        // 2048 x 2048 output pixels at 30 doubles each: about 0.94 GiB, in 0.75 GiB.
+        {512,
+         {"RunVideoSR2Tool", "512", "512", "1", "1", "4"},
+         int64_t{3} << 28,
+         "Cannot enlarge 512 x 512 frames by 4: it needs about 0.9 GiB, more than is available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        ScopedWorkingDirectory dir;
+        WriteFrame("0001.png", c.side, c.side, 0);
+        const ProgramRun run = RunProgramWithMemoryLimit(DEBLUR_TOOLS_EXE, c.arguments, c.addressSpace);
+        EXPECT_EQ(run.exitStatus, 254) << run.output;
+        EXPECT_EQ(run.output.rfind(c.refusal, 0), 0u) << run.output;
+        EXPECT_FALSE(fs::exists("output0001.png"));
+    }
 }
 
 }  // namespace

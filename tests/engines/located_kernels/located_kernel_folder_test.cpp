@@ -360,6 +360,8 @@ TEST(BuildBlurMatrixFromLocalKernels, RefusesWhatItCannotBuild) {
     EXPECT_EQ(BuildBlurMatrixFromLocalKernels(50000, 50000, 1, 1, 1, locations, kernel, &m), -2);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("No kernel location to build a blur matrix from.\n"), std::string::npos);
+    EXPECT_NE(out.find("Cannot build a blur matrix for a 50000 x 50000 image with 1 x 1 kernels.\n"),
+              std::string::npos);
     EXPECT_EQ(m.values, nullptr);
     EXPECT_EQ(m.nnz, 0);
 }
