@@ -250,7 +250,6 @@ int CRidededEroroTester::RunGlassReblurBlendTool(int argc, char** argv) {
 }
 
 int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
-    std::printf("Usage: .exe startIndex endIndex\n");
     console::ArgumentValues values;
     if (!values.Read(kSequenceReblurArguments, argc, argv)) return kGlassToolBadArguments;
     const int startIndex = static_cast<int>(values.Integer(1)), endIndex = static_cast<int>(values.Integer(2));
