@@ -75,6 +75,7 @@ struct ArgumentSpec {
     const char* choices;  // kChoice: the words, separated by '|'; kInteger: null, or the values taken ("2|4")
     const char* example;  // numbers and choices: a typical value (picture sides: none, they follow the pictures)
     unsigned flags;
+    const char* reason = nullptr;  // numbers: why the range ends where it does, told with a refusal
 };
 
 struct ToolArguments {
@@ -110,6 +111,11 @@ constexpr ArgumentSpec PictureHeight(const char* name, long long low, long long 
 constexpr ArgumentSpec Number(const char* name, double low, double high, const char* example,
                               RangeEnds ends = kClosed) {
     return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0};
+}
+// A number within the range whose refusal line also says why the range ends there.
+constexpr ArgumentSpec Number(const char* name, double low, double high, const char* example, RangeEnds ends,
+                              const char* reason) {
+    return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0, reason};
 }
 // Any finite number.
 constexpr ArgumentSpec AnyNumber(const char* name, const char* example) {
