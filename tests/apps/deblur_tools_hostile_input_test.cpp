@@ -972,6 +972,10 @@ TEST(HostileInputPlan, EveryExampleIsAccepted) {
 
 constexpr double kReproducerSeconds = kSanitized ? 30.0 : 5.0;  // all of them are quick refusals
 constexpr int kWideWidth = 64, kWideHeight = 48;
+// A picture wide enough that the located kernel's inner taps on its first row alone pass the
+// matrix's int32 counts.
+constexpr int kLongWidth = 6000, kLongHeight = 600, kHugeKernelSide = 1001;
+constexpr int kSparseLatticeSide = 4096;
 
 enum class Made {
     kPicture,                // the library's kSide x kSide picture
@@ -987,6 +991,9 @@ enum class Made {
     kSklCountingHugeMatrix,  // that file with counts of a 2e9 x 2e9 matrix it does not hold
     kSklAllZero,             // .skl of the wide picture with no non-zero entry
     kSklHugeValues,          // .skl of the wide picture whose entries are all 1e300
+    kLongPicture,            // a kLongWidth x kLongHeight picture
+    kHugeKernelFolder,       // one located kernel of kHugeKernelSide x kHugeKernelSide ones
+    kSparseOkfLattice,       // three 3 x 3 .okf files of the kSparseLatticeSide lattice of steps kOkfStep
 };
 
 struct Placed {
@@ -1041,9 +1048,31 @@ void PlaceMade(Made what, const fs::path& target) {
             return PlaceInput(ArgumentKind::kMatrixFile, Variant::kValid, target);
         case Made::kKernelFolder:
             return PlaceInput(ArgumentKind::kKernelFolder, Variant::kValid, target);
+        case Made::kHugeKernelFolder: {
+            fs::create_directories(target);
+            WriteText(target / "locations.dat", "1 1\n");
+            std::string row;
+            for (int x = 0; x < kHugeKernelSide; ++x) row += x ? " 1" : "1";
+            std::string text;
+            for (int y = 0; y < kHugeKernelSide; ++y) text += row + "\n";
+            return WriteText(target / "kernel1.dat", text);
+        }
+        case Made::kSparseOkfLattice: {
+            fs::create_directories(target);
+            const std::vector<double> kernel(9, 1.0 / 9);
+            for (const auto& [x, y] : {std::pair{4, 4}, {12, 4}, {4, 12}}) {
+                const std::string name =
+                    FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * kSparseLatticeSide + x + 1, x, y);
+                ASSERT_EQ(WriteOkfFile(kernel.data(), 3, 3, (target / name).c_str()), 0);
+            }
+            return;
+        }
+        case Made::kLongPicture:
         case Made::kWidePicture: {
-            const std::vector<double> planes = PicturePlanes(kWideWidth, kWideHeight, 3);
-            ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), kWideWidth, kWideHeight, 3, target.c_str()), 0);
+            const bool wide = what == Made::kWidePicture;
+            const int width = wide ? kWideWidth : kLongWidth, height = wide ? kWideHeight : kLongHeight;
+            const std::vector<double> planes = PicturePlanes(width, height, 3);
+            ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), width, height, 3, target.c_str()), 0);
             return;
         }
         default:
@@ -1209,6 +1238,37 @@ std::vector<Reproducer> Reproducers() {
                         ""});
         rows.push_back(
             {"GlassRestoration", DEBLUR_EXE, {"in.png", "out.png", "m.skl", "0.001"}, fixtures, 253, lineParts, ""});
+    }
+
+    // A located-kernel matrix past the int32 counts of its record, where no .skl file is made.
+    rows.push_back({"GlassRestoration",
+                    tools,
+                    {"RunBlurDeblurTool", "blur", "in.png", "out.png", "1001", "1001"},
+                    {{Made::kLongPicture, "in.png"}, {Made::kHugeKernelFolder, "kernels"}},
+                    252,
+                    {"The blur matrix needs more than 2147483646 entries", "32-bit counts"},
+                    ".skl"});
+    // Lattices beyond memory: its own table (the exit status of a memory refusal), and the matrix of
+    // three dense kernels repaired into every slot of a 4096 x 4096 lattice, refused from the kernels
+    // read before the slots are repaired. Without an address-space limit (sanitizer build) they
+    // would depend on the machine's memory.
+    if (!kSanitized) {
+        rows.push_back(
+            {"GlassKernels",
+             tools,
+             {"RunOkfToSklTool", "5100", "5100", "101", "101", "8", "8", "okf"},
+             {},
+             252,
+             {"Cannot read a kernel lattice of 405769 locations of 101 x 101", "more memory than is available"},
+             ""});
+        const std::string side = std::to_string(kSparseLatticeSide);
+        rows.push_back({"GlassKernels",
+                        tools,
+                        {"RunOkfToSklTool", side, side, "3", "3", "8", "8", "okf"},
+                        {{Made::kSparseOkfLattice, "okf"}},
+                        252,
+                        {"The blur matrix needs more memory than is available"},
+                        "[INFO] Kernel ID"});
     }
 
     // Radiance pictures: none at all, and two of different sizes.
