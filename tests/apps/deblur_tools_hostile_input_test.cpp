@@ -991,6 +991,7 @@ enum class Made {
     kSklCountingHugeMatrix,  // that file with counts of a 2e9 x 2e9 matrix it does not hold
     kSklAllZero,             // .skl of the wide picture with no non-zero entry
     kSklHugeValues,          // .skl of the wide picture whose entries are all 1e300
+    kBlurredWidePicture,     // the kWideWidth x kWideHeight picture blurred along its rows by 5 pixels
     kLongPicture,            // a kLongWidth x kLongHeight picture
     kHugeKernelFolder,       // one located kernel of kHugeKernelSide x kHugeKernelSide ones
     kSparseOkfLattice,       // three 3 x 3 .okf files of the kSparseLatticeSide lattice of steps kOkfStep
@@ -1068,10 +1069,20 @@ void PlaceMade(Made what, const fs::path& target) {
             return;
         }
         case Made::kLongPicture:
+        case Made::kBlurredWidePicture:
         case Made::kWidePicture: {
-            const bool wide = what == Made::kWidePicture;
+            const bool wide = what != Made::kLongPicture;
             const int width = wide ? kWideWidth : kLongWidth, height = wide ? kWideHeight : kLongHeight;
-            const std::vector<double> planes = PicturePlanes(width, height, 3);
+            std::vector<double> planes = PicturePlanes(width, height, 3);
+            if (what == Made::kBlurredWidePicture) {  // a blur the blind tool can find
+                const std::vector<double> sharp = planes;
+                for (size_t row = 0; row < planes.size() / width; ++row)
+                    for (int x = 0; x < width; ++x) {
+                        double sum = 0.0;
+                        for (int d = -2; d <= 2; ++d) sum += sharp[row * width + std::clamp(x + d, 0, width - 1)];
+                        planes[row * width + x] = sum / 5;
+                    }
+            }
             ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), width, height, 3, target.c_str()), 0);
             return;
         }
@@ -1347,6 +1358,7 @@ std::vector<std::string> Changed(std::vector<std::string> line, const Changes& c
 std::vector<SameResult> SameResults() {
     const std::string tools = DEBLUR_TOOLS_EXE;
     const std::vector<Placed> picture = {{Made::kPicture, "in.png"}};
+    const std::vector<Placed> blurredPicture = {{Made::kBlurredWidePicture, "in.png"}};
     const std::vector<Placed> deconvolution = {{Made::kPicture, "in.png"}, {Made::kKernelPicture, "k.png"}};
     const std::vector<Placed> radiance = {{Made::kRadiance, "in.hdr"}, {Made::kKernelPicture, "k.png"}};
     const std::vector<Placed> glass = {{Made::kPicture, "in.png"}, {Made::kMatrix, "m.skl"}};
@@ -1354,6 +1366,7 @@ std::vector<SameResult> SameResults() {
     const std::vector<Placed> located = {{Made::kPicture, "in.png"}, {Made::kKernelFolder, "kernels"}};
     const std::vector<std::string> out = {"out.png"}, hdrOut = {"out.hdr"};
     const std::vector<std::string> pictureAndKernel = {"out.png", "outKernel.png"};
+    const char* const kLargest = "1.7976931348623157e308";
     // The lines the rows change: a 3 x 3 blind estimate (one level) with all ten settings, the
     // file tools without ringing layers, and the other entries with their examples.
     const std::vector<std::string> blind = {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.618", "0.01", "0.2",
@@ -1365,6 +1378,8 @@ std::vector<SameResult> SameResults() {
     const std::vector<std::string> omegaTool = {"RunOmegaTool", "in.png", "out.png", "R", "5"};
     const std::vector<std::string> omega = {"DispatchCommandWord", "omega", "in.png", "out.png", "G", "5"};
     const std::vector<std::string> word = {"DispatchCommandWord", "deblur", "in.png", "out.png", "3", "3"};
+    std::vector<std::string> blindWord = {"DispatchCommandWord", "deblur"};
+    blindWord.insert(blindWord.end(), blind.begin() + 1, blind.end());
     const std::vector<std::string> restore = {"RunGlassDeconvolutionTool", "in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> program = {"in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
@@ -1403,6 +1418,30 @@ std::vector<SameResult> SameResults() {
         {"BlindDeblurring", tools, blind, {{8, "-0.5"}}, Changes{{8, "0"}}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-1e-11"}}, Changes{}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-0.5"}, {13, "-1.2"}}, std::nullopt, picture, pictureAndKernel},
+        // Layer weights up to the largest finite numbers, alone and together, also through the
+        // command word: the layers' sum and the final sharpening (of pictures of 37 x 37 and more)
+        // stay finite where a blur is found.
+        {"BlindDeblurring",
+         tools,
+         blind,
+         {{3, "5"}, {4, "5"}, {11, "1e308"}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
+        {"BlindDeblurring",
+         tools,
+         blind,
+         {{9, kLargest}, {10, kLargest}, {11, kLargest}, {12, kLargest}, {13, kLargest}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
+        {"BlindDeblurring",
+         tools,
+         blindWord,
+         {{4, "5"}, {5, "5"}, {12, "-1.7976931348623157e308"}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
         // Deconvolution from files: every boundaryType but 0 pads smoothly, noiseStr / 2000 is a
         // weight, ringing layers as the blind tool's.
         {"Deconvolution", tools, file, {{4, "2"}}, Changes{}, deconvolution, out},
