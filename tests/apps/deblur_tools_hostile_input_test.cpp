@@ -56,6 +56,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
@@ -1172,6 +1173,19 @@ std::vector<Reproducer> Reproducers() {
                     255,
                     {"weight1 must be a finite number"},
                     ""});
+    // Where the kernel estimate's arithmetic ends (the README's figures): a prior weight above 1.25
+    // leaves the L1 solve its start, zeros; a data scale that overflows.
+    const std::vector<std::string> blindLine = {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.618", "0.01",
+                                                "0.2",           "0.0667", "0",       "0", "0", "0",     "0"};
+    for (const auto& [strength, unfit, says] : {std::tuple<const char*, const char*, const char*>{
+                                                    "0.2", "12.6", "no coefficient of the estimate is positive"},
+                                                {"1e308", "7", "the data scale is not a number"},
+                                                {"4.9e-324", "7", "the data scale is not a number"}}) {
+        std::vector<std::string> arguments = blindLine;
+        arguments[7] = strength;
+        arguments.push_back(unfit);
+        rows.push_back({"BlindDeblurring", tools, arguments, {{Made::kPicture, "in.png"}}, 254, {says}, ""});
+    }
     // A ratio within 1e-10 of 1: more levels than an int counts (the count was converted first).
     rows.push_back({"BlindDeblurring",
                     tools,
@@ -1417,6 +1431,7 @@ std::vector<SameResult> SameResults() {
         {"BlindDeblurring", tools, blind, {{14, "-7"}}, Changes{{14, "0"}}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{8, "-0.5"}}, Changes{{8, "0"}}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-1e-11"}}, Changes{}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{14, "12.5"}}, std::nullopt, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-0.5"}, {13, "-1.2"}}, std::nullopt, picture, pictureAndKernel},
         // Layer weights up to the largest finite numbers, alone and together, also through the
         // command word: the layers' sum and the final sharpening (of pictures of 37 x 37 and more)
