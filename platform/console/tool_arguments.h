@@ -13,10 +13,11 @@
 // what it needs.
 //
 // ArgumentValues::Read reads argv by a description. On the first argument it refuses it prints
-// one line saying what that argument must be (and why, where the description says), then the description's usage text
-// (a printf format whose only possible conversion is %s, given argv[0]), and returns false; with fewer than `required`
-// arguments it prints the usage text alone. Arguments beyond the described ones are not read. An entry answers a
-// refusal with its bad-command-line result (-1).
+// one line saying what that argument must be (and why, where the description says), then the
+// description's usage text (a printf format whose only possible conversion is %s, given argv[0]),
+// and returns false; with fewer than `required` arguments it prints the usage text alone.
+// Arguments beyond the described ones are not read. An entry answers a refusal with its
+// bad-command-line result (-1).
 //
 // A description may go on with another (`then`): the arguments after its own belong to a
 // second entry that reads them itself (a command word followed by the chosen tool's line).
