@@ -134,6 +134,14 @@ T* Shrunk(MallocArray<T>* array, int64_t count) {
     return smaller ? smaller : kept;
 }
 
+// The most entries the record counts: rowIndex holds nnz + 1 in an int.
+constexpr int64_t kMostEntries = static_cast<int64_t>(INT_MAX) - 1;
+
+void PrintTooManyEntries() {
+    std::printf("The blur matrix needs more than %lld entries, more than its 32-bit counts can hold.\n",
+                static_cast<long long>(kMostEntries));
+}
+
 void PrintMemoryRanOut(int width, int height) {
     std::printf("Memory ran out while building the blur matrix of %d x %d pixels.\n", width, height);
 }
@@ -150,6 +158,36 @@ double BlurMatrixPeakBytes(int width, int height, int kW, int kH, int64_t entrie
            std::max(working, used);
 }
 
+int64_t CountKernelTaps(const double* kernel, int kW, int kH) {
+    const int64_t size = static_cast<int64_t>(kW) * kH;
+    int64_t taps = 0;
+    for (int64_t t = 0; t < size; ++t) taps += std::fabs(kernel[t]) >= kZeroTolerance;
+    return taps;
+}
+
+bool BlurMatrixMayFit(int width, int height, int kW, int kH, int64_t fewestTaps, const BlurMatrixUse& use) {
+    const int64_t inside =
+        std::max<int64_t>(0, int64_t{width} - kW + 1) * std::max<int64_t>(0, int64_t{height} - kH + 1);
+    // Counted as a double first: inside x fewestTaps may pass 64 bits.
+    const double certain = static_cast<double>(inside) * static_cast<double>(fewestTaps);
+    const int64_t counted = certain > static_cast<double>(kMostEntries) ? kMostEntries + 1 : inside * fewestTaps;
+    const int64_t machine = console::MachineMemoryBytes();
+    const double bytes = BlurMatrixPeakBytes(width, height, kW, kH, std::min(counted, kMostEntries), use);
+    if (machine >= 0 && bytes > static_cast<double>(machine)) {
+        std::printf(
+            "The blur matrix needs more memory than is available: at least %.0f MiB for at least %lld entries and "
+            "their use, %lld MiB left.\n",
+            bytes / 1048576.0, static_cast<long long>(std::min(counted, kMostEntries)),
+            static_cast<long long>(machine >> 20));
+        return false;
+    }
+    if (counted > kMostEntries) {
+        PrintTooManyEntries();
+        return false;
+    }
+    return true;
+}
+
 int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKernelSelector& kernelAt, CsrMatrix* out,
                             KernelPointers pointers, const BlurMatrixUse& use) {
     const int64_t pixels = static_cast<int64_t>(width) * height;
@@ -161,7 +199,7 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
     const int halfW = (kW - 1) / 2;
     const int halfH = (kH - 1) / 2;
     const int size = kW * kH;
-    const int64_t maxEntries = static_cast<int64_t>(INT_MAX) - 1;  // rowIndex holds nnz + 1
+    const int64_t maxEntries = kMostEntries;
     try {
         // First pass: the entries the matrix certainly holds and the most it can hold; it stops as
         // soon as the certain ones are too many for the record or the build at the most (no more
@@ -205,7 +243,7 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
             }
         }
         if (certainEntries > maxEntries) {
-            std::printf("The blur matrix needs more entries than a .skl file can hold.\n");
+            PrintTooManyEntries();
             return -2;
         }
         if (machine >= 0 && peakBytes(mostEntries) > static_cast<double>(machine)) {
@@ -281,7 +319,7 @@ int BuildPerPixelBlurMatrix(int width, int height, int kW, int kH, const PixelKe
                         return -2;
                     }
                     if (nnz == capacity) {  // only the record's counts keep the arrays below the most entries
-                        std::printf("The blur matrix needs more entries than a .skl file can hold.\n");
+                        PrintTooManyEntries();
                         return -2;
                     }
                     values[nnz] = rowValues[e];

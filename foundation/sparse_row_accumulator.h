@@ -47,6 +47,16 @@ double BlurMatrixPeakBytes(int width, int height, int kW, int kH, int64_t entrie
 // counts of every leading rectangle), as counted with the build's need.
 int64_t KernelTapListBytes(int kW, int kH);
 
+// The taps of a kW x kH kernel that count (|v| >= 1e-10).
+int64_t CountKernelTaps(const double* kernel, int kW, int kH);
+
+// Whether a matrix whose every pixel's kernel has at least fewestTaps taps may be built with its
+// use: the entries it certainly holds (those of the pixels whose kernel lies wholly inside the
+// plane, where taps never merge) must fit the memory left and the record's int32 counts. False
+// after the builder's line saying which does not. A caller that knows this bound before costly
+// work (reading or repairing kernels) refuses there instead of in the build.
+bool BlurMatrixMayFit(int width, int height, int kW, int kH, int64_t fewestTaps, const BlurMatrixUse& use = {});
+
 // Fills out (overwritten without freeing) with malloc'd arrays of exact size. Returns 0, or -2
 // with a message when the pixel count or the entry count does not fit the int32 counts of the
 // record, the build and its use need more memory than is left, an allocation fails, or an entry

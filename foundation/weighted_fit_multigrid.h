@@ -91,8 +91,8 @@ private:
     double rhsScale_ = 1.0;
     int threads_ = 1;
     std::vector<std::unique_ptr<Level>> levels_;
-    std::vector<double> weights_;  // of A on the plane (negligible ones 0)
-    std::vector<double> border_;   // u on the plane
+    WorkArray<double> weights_;  // of A on the plane (negligible ones 0)
+    WorkArray<double> border_;   // u on the plane
     // Clamped differences of each point of the plane's lines towards its neighbours (5 each).
     std::vector<double> secondX_, fourthX_, secondY_, fourthY_;
     dense_numerics::DenseLu coarsest_;

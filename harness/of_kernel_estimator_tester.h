@@ -15,12 +15,11 @@
 // in this order) in the working directory (the sharp picture shrunk by 0.95) and writes nothing.
 //
 // Kernel sides are whole numbers from 1 (a kernel too large for the shrunk picture is refused by the
-// estimate), ratios within [0, 1], boundaryType 0 or 1, globalWeight any number (globalWeight / 2000
-// is the deconvolution weight: at most 1e-12 counts as 1e-12) and localWeight, the local prior's
-// weight, at least 0. The built-in filter bank must have been started. Results: 0 kernel or
-// picture written (or, for the experiment, estimated); -1 the argument list (usage text, or the
-// line naming the refused argument and the usage text); -2 a
-// picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
+// estimate), ratios within (0, 1] (0 would shrink the picture to no pixel), boundaryType 0 or 1, globalWeight any
+// number (globalWeight / 2000 is the deconvolution weight: at most 1e-12 counts as 1e-12) and localWeight, the local
+// prior's weight, at least 0. The built-in filter bank must have been started. Results: 0 kernel or picture written
+// (or, for the experiment, estimated); -1 the argument list (usage text, or the line naming the refused argument and
+// the usage text); -2 a picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
 // image %s.") or two pictures of different sizes (the estimator's lines with both sizes, then, for
 // the picture read second, "The clear HDR image %s is not of the size of the blur HDR image %s."
 // or the same with the kinds exchanged); -3 no kernel could be estimated, or the output could not
@@ -48,12 +47,14 @@ public:
         "outKernelFilename \n";
     static constexpr const char kDeconvToolUsage[] =
         "Usage: .exe inputBlurHDRImage kernelFile outputHDRImage boundaryType globalWeight localWeight\n";
+    // A ratio shrinks a picture to trunc(side x ratio) pixels a side: at 0, to none.
+    static constexpr const char kNoPixelAtRatioZero[] = "a ratio of 0 shrinks the picture to no pixel";
     static constexpr console::ArgumentSpec kKernelToolArgumentList[] = {
         console::Input(console::ArgumentKind::kRadiancePicture, "blurHDRImageFile", console::kSizeBound),
         console::Input(console::ArgumentKind::kRadiancePicture, "clearHDRImageFile", console::kSizeBound),
         console::Integer("kernelWidth", 1, console::kLargestInt, "5"),
         console::Integer("kernelHeight", 1, console::kLargestInt, "5"),
-        console::Number("clearImageResizeRatio", 0.0, 1.0, "0.9"),
+        console::Number("clearImageResizeRatio", 0.0, 1.0, "0.9", console::kOpenLow, kNoPixelAtRatioZero),
         console::Output("outKernelFilename"),
     };
     static constexpr console::ArgumentSpec kKernelToolBlurResizeArgumentList[] = {
@@ -61,7 +62,7 @@ public:
         kKernelToolArgumentList[1],
         kKernelToolArgumentList[2],
         kKernelToolArgumentList[3],
-        console::Number("blurImageResizeRatio", 0.0, 1.0, "0.9"),
+        console::Number("blurImageResizeRatio", 0.0, 1.0, "0.9", console::kOpenLow, kNoPixelAtRatioZero),
         kKernelToolArgumentList[5],
     };
     static constexpr console::ArgumentSpec kDeconvToolArgumentList[] = {

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engines/located_kernels/located_kernel_blur.h"
 #include "engines/located_kernels/located_kernel_folder.h"
-#include "foundation/integer_name_format.h"
+#include "engines/located_kernels/okf_kernel_file.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
 #include "platform/console/elapsed_timer.h"
@@ -44,32 +43,6 @@ void PrintTiming(const console::ElapsedTimer& timer) {
 int ToolResult(int stepResult, int missingInputResult) {
     if (stepResult == CGlassKernelSteps::kGlassStepMissingInput) return missingInputResult;
     return stepResult < 0 ? Tester::kGlassToolFailed : Tester::kGlassToolOk;
-}
-
-// A file of a folder whose name is that of a lattice pixel (x, y) of a width x height picture:
-// "glassKernelSave_%08d_%03d_%03d.okf" with y * width + x + 1, x and y.
-struct LatticeFile {
-    std::string path;
-    int x;
-    int y;
-};
-
-std::vector<LatticeFile> LatticeFilesIn(const char* folder, int width, int height) {
-    std::vector<LatticeFile> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        int number = 0, x = 0, y = 0;
-        char tail = 0;
-        if (std::sscanf(name.c_str(), "glassKernelSave_%d_%d_%d.ok%c", &number, &x, &y, &tail) != 4 || x < 0 || y < 0 ||
-            x >= width || y >= height)
-            continue;
-        // The name must be the lattice's own spelling of that pixel (digits, zeros, ending).
-        if (name == FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y))
-            files.push_back({std::string(folder) + "/" + name, x, y});
-    }
-    return files;
 }
 
 }  // namespace
@@ -138,7 +111,7 @@ int CRidededEroroTester::RunOkfMaskTool(int argc, char** argv) {
     std::fill(mask.get(), mask.get() + pixels, 1.0);
     // Only the lattice's names that the folder holds are opened: a pass over the folder and one
     // over the pixels, instead of an attempt to open a file for every pixel.
-    for (const LatticeFile& file : LatticeFilesIn(folder, width, height)) {
+    for (const OkfLatticeFile& file : OkfLatticeFilesIn(folder, width, height)) {
         std::FILE* opened = std::fopen(file.path.c_str(), "rb");
         if (!opened) continue;
         std::fclose(opened);
@@ -160,15 +133,18 @@ int CRidededEroroTester::RunOkfToSklTool(int argc, char** argv) {
     const char* folder = argv[7];
     CSpVarKernelDeconvAdapterSimple1 holder;
     int count = 0;
-    // Both print their own message on refusal.
-    if (holder.SetKernelSize(kW, kH) < 0 ||
-        holder.LoadOkfKernelGrid(folder, width, height, kW, kH, xStep, yStep, &count) < 0)
-        return kGlassToolBadArguments;
+    // Both print their own message on refusal; the reader's -2 is a lattice beyond memory.
+    if (holder.SetKernelSize(kW, kH) < 0) return kGlassToolBadArguments;
+    if (int refused = holder.LoadOkfKernelGrid(folder, width, height, kW, kH, xStep, yStep, &count))
+        return refused == -2 ? kGlassToolFailed : kGlassToolBadArguments;
     std::printf("\n");  // ends the reader's count line
     if (count < 1) {
         std::printf("The lattice of %s has no location.\n", folder);
         return kGlassToolBadKernel;
     }
+    // The kernels read tell the least the matrix holds: one that cannot fit is refused before the
+    // repair copies a kernel into every empty slot and before the build counts its entries.
+    if (!RepairedKernelMatrixMayFit(width, height, kW, kH, count, holder.kernels)) return kGlassToolFailed;
     // Slots of missing or unreadable files are zero: each takes its nearest read kernel.
     if (RepairZeroKernels(count, holder.locations, holder.kernels, kW, kH) < 0) {
         std::printf("No kernel of the lattice %s could be read.\n", folder);
@@ -250,7 +226,6 @@ int CRidededEroroTester::RunGlassReblurBlendTool(int argc, char** argv) {
 }
 
 int CRidededEroroTester::RunSequenceReblurTool(int argc, char** argv) {
-    std::printf("Usage: .exe startIndex endIndex\n");
     console::ArgumentValues values;
     if (!values.Read(kSequenceReblurArguments, argc, argv)) return kGlassToolBadArguments;
     const int startIndex = static_cast<int>(values.Integer(1)), endIndex = static_cast<int>(values.Integer(2));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "foundation/continuation_schedule.h"
@@ -624,6 +625,17 @@ int CImageDeconvolutionEngine::DeconvolveWithRingingLayers(double weight, int, i
             const double wk = layerWeights[k];
             const double* f = filtered + k * n;
             for (std::size_t i = 0; i < n; ++i) output[i] -= wk * f[i];
+        }
+        // A weight may be any finite number: where its product or the sum passed the doubles'
+        // range, the sample is formed again with the wider exponent of long double and kept at
+        // the largest finite double of its sign (far beyond any picture's range either way).
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isfinite(output[i])) continue;
+            long double sum = base[i];
+            for (int k = 0; k < extra; ++k)
+                if (used(k)) sum -= static_cast<long double>(layerWeights[k]) * filtered[k * n + i];
+            const long double largest = std::numeric_limits<double>::max();
+            output[i] = static_cast<double>(std::clamp(sum, -largest, largest));
         }
         if (keepLayers == 1) {
             *baseResult = base;

@@ -1,8 +1,11 @@
 #include "engines/deconvolution/image_sharpening_tools.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "foundation/fft_shift.h"
@@ -12,6 +15,10 @@
 #include "platform/fft/fft_memory.h"
 
 namespace {
+
+// Planes with no sample above this in magnitude are transformed as they are: the transform's
+// sums over even 2^31 samples stay finite.
+const double kLargestUnscaled = std::ldexp(1.0, 960);
 
 // out = in + amount * (in - blur), in the order of the subtraction, scaling and addition.
 void UnsharpMask(const double* in, const double* blur, double* out, std::size_t n, double amount) {
@@ -85,10 +92,27 @@ int CImageSharpeningTools::Initialize(const SharpeningSetup* setup) {
 
 int CImageSharpeningTools::Sharpen(const double* in, double* out, double amount) {
     if (!forwardFft || !in || !out) return -1;
-    Transform(in);
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    // The transform sums the whole plane: a plane of samples near the doubles' range (a ringing
+    // layer of a huge weight) is sharpened scaled down by a power of two, which is exact, and
+    // scaled back, where a sample beyond the range keeps the largest finite double of its sign.
+    double largest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(in[i]));
+    if (!(largest > kLargestUnscaled)) {
+        Transform(in);
+        Filter(workSpectrum, gaussianSpectrum, nullptr);
+        // The blur stays in the processor's own buffer, so out may be in.
+        UnsharpMask(in, backwardFft->GetOutputBuffer(), out, n, amount);
+        return 0;
+    }
+    const int exponent = std::ilogb(largest) + 1;
+    std::vector<double> scaled(n);
+    for (std::size_t i = 0; i < n; ++i) scaled[i] = std::ldexp(in[i], -exponent);
+    Transform(scaled.data());
     Filter(workSpectrum, gaussianSpectrum, nullptr);
-    // The blur stays in the processor's own buffer, so out may be in.
-    UnsharpMask(in, backwardFft->GetOutputBuffer(), out, static_cast<std::size_t>(width) * height, amount);
+    UnsharpMask(scaled.data(), backwardFft->GetOutputBuffer(), scaled.data(), n, amount);
+    const double top = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(std::ldexp(scaled[i], exponent), -top, top);
     return 0;
 }
 

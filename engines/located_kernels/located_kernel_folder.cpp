@@ -109,6 +109,15 @@ void ReadKernelFile(FILE* file, const std::string& name, int id, double* slot, i
     }
 }
 
+double KernelSum(const double* kernel, int64_t size) {
+    double sum = 0.0;
+    for (int64_t t = 0; t < size; ++t) sum += kernel[t];
+    return sum;
+}
+
+// Valid for RepairZeroKernels (NaN fails the comparison).
+bool IsNonZeroSum(double sum) { return std::fabs(sum) >= 1e-8; }
+
 template <typename IsValid>
 int RepairKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo, IsValid isValid) {
     if (count <= 0) return 0;
@@ -118,10 +127,7 @@ int RepairKernels(int count, const int* locations, double* kernels, int kW, int 
     std::vector<char> valid(count);
     bool anyValid = false;
     for (int i = 0; i < count; ++i) {
-        const double* k = kernels + i * size;
-        double sum = 0.0;
-        for (int64_t t = 0; t < size; ++t) sum += k[t];
-        valid[i] = isValid(sum);
+        valid[i] = isValid(KernelSum(kernels + i * size, size));
         anyValid = anyValid || valid[i];
     }
     if (!anyValid) return -1;
@@ -278,8 +284,20 @@ int RepairInvalidKernels(int count, const int* locations, double* kernels, int k
 }
 
 int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo) {
-    return RepairKernels(count, locations, kernels, kW, kH, printInfo,
-                         [](double sum) { return std::fabs(sum) >= 1e-8; });
+    return RepairKernels(count, locations, kernels, kW, kH, printInfo, IsNonZeroSum);
+}
+
+bool RepairedKernelMatrixMayFit(int width, int height, int kW, int kH, int count, const double* kernels,
+                                const BlurMatrixUse& use) {
+    const int64_t size = static_cast<int64_t>(kW) * kH;
+    int64_t fewest = -1;
+    for (int i = 0; i < count; ++i) {
+        const double* k = kernels + i * size;
+        if (!IsNonZeroSum(KernelSum(k, size))) continue;
+        const int64_t taps = CountKernelTaps(k, kW, kH);
+        if (fewest < 0 || taps < fewest) fewest = taps;
+    }
+    return fewest < 0 || BlurMatrixMayFit(width, height, kW, kH, fewest, use);
 }
 
 int BuildBlurMatrixFromLocalKernels(int width, int height, int kW, int kH, int count, const int* locations,

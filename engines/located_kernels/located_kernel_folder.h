@@ -68,10 +68,13 @@ public:
     // xStep / 2 + i xStep below width and yStep / 2 + j yStep below height, each from
     // "<folder>/glassKernelSave_%08d_%03d_%03d.okf" with y * width + x + 1, x and y (y in planar
     // row numbering, so the locations need no conversion). Kernels are taken as stored. A file
-    // that is missing, malformed or of another kernel size leaves its slot zero (a message names
-    // it), so RepairZeroKernels replaces it. Prints "row scaned %04d" per lattice row and "%d == %d ?"
-    // with the expected and the visited count; *count receives the visited count. 0; -1 with a
-    // message for steps or sizes below 1 or a lattice too large (the holder then unchanged).
+    // that is missing, malformed or of another kernel size leaves its slot zero, so
+    // RepairZeroKernels replaces it: a message names a malformed one, and the first ten that cannot
+    // be opened (one line counts the rest); only the files the folder lists are opened. Prints
+    // "row scaned %04d" per lattice row and "%d == %d ?" with the expected and the visited count;
+    // *count receives the visited count. 0; -1 with a message for steps or sizes below 1 or a
+    // picture of INT32_MAX pixels or more; -2 with a message when the lattice needs more memory than
+    // is available (the holder unchanged on both).
     int LoadOkfKernelGrid(const char* folder, int width, int height, int kW, int kH, int xStep, int yStep, int* count);
 
     int kernelWidth = 0;
@@ -88,6 +91,13 @@ std::string KernelFileInFolder(const char* folder, int id);
 
 int RepairInvalidKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
 int RepairZeroKernels(int count, const int* locations, double* kernels, int kW, int kH, bool printInfo = true);
+
+// Before RepairZeroKernels, whether the blur matrix of the repaired kernels may fit
+// (BlurMatrixMayFit): every kernel is then a copy of a valid one, so each pixel's has at least the
+// fewest taps of the valid ones. False after the builder's line; true when none is valid (the
+// repair refuses that).
+bool RepairedKernelMatrixMayFit(int width, int height, int kW, int kH, int count, const double* kernels,
+                                const BlurMatrixUse& use = {});
 
 // Fills out (overwritten without freeing; pass a zeroed record). 0; -1 for null arguments, no
 // location or a size below 1 (out untouched); -2 with a message when the matrix does not fit

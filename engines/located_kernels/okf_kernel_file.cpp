@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "foundation/integer_name_format.h"
 #include "platform/console/output_file.h"
 
 namespace {
@@ -62,4 +64,22 @@ int ReadOkfFile(double* kernel, int capacity, int* kW, int* kH, const char* name
     *kW = header[0];
     *kH = header[1];
     return 0;
+}
+
+std::vector<OkfLatticeFile> OkfLatticeFilesIn(const char* folder, int width, int height) {
+    std::vector<OkfLatticeFile> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        int number = 0, x = 0, y = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "glassKernelSave_%d_%d_%d.ok%c", &number, &x, &y, &tail) != 4 || x < 0 || y < 0 ||
+            x >= width || y >= height)
+            continue;
+        // The name must be the lattice's own spelling of that pixel (digits, zeros, ending).
+        if (name == FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * width + x + 1, x, y))
+            files.push_back({std::string(folder) + "/" + name, x, y});
+    }
+    return files;
 }

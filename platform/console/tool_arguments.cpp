@@ -73,8 +73,8 @@ void PrintRefusal(const ArgumentSpec& spec, const char* text, bool isNumber, lon
         else if (std::isinf(spec.low) && !std::isinf(spec.high))
             std::printf("%s must be %s %g.\n", spec.name, highOpen ? "below" : "at most", spec.high);
         else
-            std::printf("%s must be within %c%g,%g%c.\n", spec.name, lowOpen ? '(' : '[', spec.low, spec.high,
-                        highOpen ? ')' : ']');
+            std::printf("%s must be within %c%g,%g%c%s%s.\n", spec.name, lowOpen ? '(' : '[', spec.low, spec.high,
+                        highOpen ? ')' : ']', spec.reason ? ": " : "", spec.reason ? spec.reason : "");
     } else if (spec.kind == ArgumentKind::kChoice) {
         const char* how = spec.flags & kByFirstLetter ? "begin with the first letter of one of"
                           : spec.flags & kByPrefix    ? "begin with one of"

@@ -13,10 +13,11 @@
 // what it needs.
 //
 // ArgumentValues::Read reads argv by a description. On the first argument it refuses it prints
-// one line saying what that argument must be, then the description's usage text (a printf format
-// whose only possible conversion is %s, given argv[0]), and returns false; with fewer than
-// `required` arguments it prints the usage text alone. Arguments beyond the described ones are
-// not read. An entry answers a refusal with its bad-command-line result (-1).
+// one line saying what that argument must be (and why, where the description says), then the
+// description's usage text (a printf format whose only possible conversion is %s, given argv[0]),
+// and returns false; with fewer than `required` arguments it prints the usage text alone.
+// Arguments beyond the described ones are not read. An entry answers a refusal with its
+// bad-command-line result (-1).
 //
 // A description may go on with another (`then`): the arguments after its own belong to a
 // second entry that reads them itself (a command word followed by the chosen tool's line).
@@ -75,6 +76,7 @@ struct ArgumentSpec {
     const char* choices;  // kChoice: the words, separated by '|'; kInteger: null, or the values taken ("2|4")
     const char* example;  // numbers and choices: a typical value (picture sides: none, they follow the pictures)
     unsigned flags;
+    const char* reason = nullptr;  // numbers: why the range ends where it does, told with a refusal
 };
 
 struct ToolArguments {
@@ -110,6 +112,11 @@ constexpr ArgumentSpec PictureHeight(const char* name, long long low, long long 
 constexpr ArgumentSpec Number(const char* name, double low, double high, const char* example,
                               RangeEnds ends = kClosed) {
     return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0};
+}
+// A number within the range whose refusal line also says why the range ends there.
+constexpr ArgumentSpec Number(const char* name, double low, double high, const char* example, RangeEnds ends,
+                              const char* reason) {
+    return {name, ArgumentKind::kNumber, low, high, ends, nullptr, example, 0, reason};
 }
 // Any finite number.
 constexpr ArgumentSpec AnyNumber(const char* name, const char* example) {

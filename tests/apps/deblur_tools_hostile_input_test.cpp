@@ -56,6 +56,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engines/deconvolution/sparse_matrix_deconvolution_engine.h"
@@ -972,6 +973,10 @@ TEST(HostileInputPlan, EveryExampleIsAccepted) {
 
 constexpr double kReproducerSeconds = kSanitized ? 30.0 : 5.0;  // all of them are quick refusals
 constexpr int kWideWidth = 64, kWideHeight = 48;
+// A picture wide enough that the located kernel's inner taps on its first row alone pass the
+// matrix's int32 counts.
+constexpr int kLongWidth = 6000, kLongHeight = 600, kHugeKernelSide = 1001;
+constexpr int kSparseLatticeSide = 4096;
 
 enum class Made {
     kPicture,                // the library's kSide x kSide picture
@@ -987,6 +992,10 @@ enum class Made {
     kSklCountingHugeMatrix,  // that file with counts of a 2e9 x 2e9 matrix it does not hold
     kSklAllZero,             // .skl of the wide picture with no non-zero entry
     kSklHugeValues,          // .skl of the wide picture whose entries are all 1e300
+    kBlurredWidePicture,     // the kWideWidth x kWideHeight picture blurred along its rows by 5 pixels
+    kLongPicture,            // a kLongWidth x kLongHeight picture
+    kHugeKernelFolder,       // one located kernel of kHugeKernelSide x kHugeKernelSide ones
+    kSparseOkfLattice,       // three 3 x 3 .okf files of the kSparseLatticeSide lattice of steps kOkfStep
 };
 
 struct Placed {
@@ -1041,9 +1050,41 @@ void PlaceMade(Made what, const fs::path& target) {
             return PlaceInput(ArgumentKind::kMatrixFile, Variant::kValid, target);
         case Made::kKernelFolder:
             return PlaceInput(ArgumentKind::kKernelFolder, Variant::kValid, target);
+        case Made::kHugeKernelFolder: {
+            fs::create_directories(target);
+            WriteText(target / "locations.dat", "1 1\n");
+            std::string row;
+            for (int x = 0; x < kHugeKernelSide; ++x) row += x ? " 1" : "1";
+            std::string text;
+            for (int y = 0; y < kHugeKernelSide; ++y) text += row + "\n";
+            return WriteText(target / "kernel1.dat", text);
+        }
+        case Made::kSparseOkfLattice: {
+            fs::create_directories(target);
+            const std::vector<double> kernel(9, 1.0 / 9);
+            for (const auto& [x, y] : {std::pair{4, 4}, {12, 4}, {4, 12}}) {
+                const std::string name =
+                    FormatIntegerName("glassKernelSave_%08d_%03d_%03d.okf", y * kSparseLatticeSide + x + 1, x, y);
+                ASSERT_EQ(WriteOkfFile(kernel.data(), 3, 3, (target / name).c_str()), 0);
+            }
+            return;
+        }
+        case Made::kLongPicture:
+        case Made::kBlurredWidePicture:
         case Made::kWidePicture: {
-            const std::vector<double> planes = PicturePlanes(kWideWidth, kWideHeight, 3);
-            ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), kWideWidth, kWideHeight, 3, target.c_str()), 0);
+            const bool wide = what != Made::kLongPicture;
+            const int width = wide ? kWideWidth : kLongWidth, height = wide ? kWideHeight : kLongHeight;
+            std::vector<double> planes = PicturePlanes(width, height, 3);
+            if (what == Made::kBlurredWidePicture) {  // a blur the blind tool can find
+                const std::vector<double> sharp = planes;
+                for (size_t row = 0; row < planes.size() / width; ++row)
+                    for (int x = 0; x < width; ++x) {
+                        double sum = 0.0;
+                        for (int d = -2; d <= 2; ++d) sum += sharp[row * width + std::clamp(x + d, 0, width - 1)];
+                        planes[row * width + x] = sum / 5;
+                    }
+            }
+            ASSERT_EQ(CMySimpleImageIO::SaveImagePlanesA(planes.data(), width, height, 3, target.c_str()), 0);
             return;
         }
         default:
@@ -1132,6 +1173,19 @@ std::vector<Reproducer> Reproducers() {
                     255,
                     {"weight1 must be a finite number"},
                     ""});
+    // Where the kernel estimate's arithmetic ends (the README's figures): a prior weight above 1.25
+    // leaves the L1 solve its start, zeros; a data scale that overflows.
+    const std::vector<std::string> blindLine = {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.618", "0.01",
+                                                "0.2",           "0.0667", "0",       "0", "0", "0",     "0"};
+    for (const auto& [strength, unfit, says] : {std::tuple<const char*, const char*, const char*>{
+                                                    "0.2", "12.6", "no coefficient of the estimate is positive"},
+                                                {"1e308", "7", "the data scale is not a number"},
+                                                {"4.9e-324", "7", "the data scale is not a number"}}) {
+        std::vector<std::string> arguments = blindLine;
+        arguments[7] = strength;
+        arguments.push_back(unfit);
+        rows.push_back({"BlindDeblurring", tools, arguments, {{Made::kPicture, "in.png"}}, 254, {says}, ""});
+    }
     // A ratio within 1e-10 of 1: more levels than an int counts (the count was converted first).
     rows.push_back({"BlindDeblurring",
                     tools,
@@ -1211,6 +1265,37 @@ std::vector<Reproducer> Reproducers() {
             {"GlassRestoration", DEBLUR_EXE, {"in.png", "out.png", "m.skl", "0.001"}, fixtures, 253, lineParts, ""});
     }
 
+    // A located-kernel matrix past the int32 counts of its record, where no .skl file is made.
+    rows.push_back({"GlassRestoration",
+                    tools,
+                    {"RunBlurDeblurTool", "blur", "in.png", "out.png", "1001", "1001"},
+                    {{Made::kLongPicture, "in.png"}, {Made::kHugeKernelFolder, "kernels"}},
+                    252,
+                    {"The blur matrix needs more than 2147483646 entries", "32-bit counts"},
+                    ".skl"});
+    // Lattices beyond memory: its own table (the exit status of a memory refusal), and the matrix of
+    // three dense kernels repaired into every slot of a 4096 x 4096 lattice, refused from the kernels
+    // read before the slots are repaired. Without an address-space limit (sanitizer build) they
+    // would depend on the machine's memory.
+    if (!kSanitized) {
+        rows.push_back(
+            {"GlassKernels",
+             tools,
+             {"RunOkfToSklTool", "5100", "5100", "101", "101", "8", "8", "okf"},
+             {},
+             252,
+             {"Cannot read a kernel lattice of 405769 locations of 101 x 101", "more memory than is available"},
+             ""});
+        const std::string side = std::to_string(kSparseLatticeSide);
+        rows.push_back({"GlassKernels",
+                        tools,
+                        {"RunOkfToSklTool", side, side, "3", "3", "8", "8", "okf"},
+                        {{Made::kSparseOkfLattice, "okf"}},
+                        252,
+                        {"The blur matrix needs more memory than is available"},
+                        "[INFO] Kernel ID"});
+    }
+
     // Radiance pictures: none at all, and two of different sizes.
     rows.push_back(
         {"KernelEstimation", tools, {"RunHdrKernelEstimationTest"}, {}, 254, {"Cannot open", "clearu2.hdr"}, ""});
@@ -1287,6 +1372,7 @@ std::vector<std::string> Changed(std::vector<std::string> line, const Changes& c
 std::vector<SameResult> SameResults() {
     const std::string tools = DEBLUR_TOOLS_EXE;
     const std::vector<Placed> picture = {{Made::kPicture, "in.png"}};
+    const std::vector<Placed> blurredPicture = {{Made::kBlurredWidePicture, "in.png"}};
     const std::vector<Placed> deconvolution = {{Made::kPicture, "in.png"}, {Made::kKernelPicture, "k.png"}};
     const std::vector<Placed> radiance = {{Made::kRadiance, "in.hdr"}, {Made::kKernelPicture, "k.png"}};
     const std::vector<Placed> glass = {{Made::kPicture, "in.png"}, {Made::kMatrix, "m.skl"}};
@@ -1294,6 +1380,7 @@ std::vector<SameResult> SameResults() {
     const std::vector<Placed> located = {{Made::kPicture, "in.png"}, {Made::kKernelFolder, "kernels"}};
     const std::vector<std::string> out = {"out.png"}, hdrOut = {"out.hdr"};
     const std::vector<std::string> pictureAndKernel = {"out.png", "outKernel.png"};
+    const char* const kLargest = "1.7976931348623157e308";
     // The lines the rows change: a 3 x 3 blind estimate (one level) with all ten settings, the
     // file tools without ringing layers, and the other entries with their examples.
     const std::vector<std::string> blind = {"RunDeblurTool", "in.png", "out.png", "3", "3", "0.618", "0.01", "0.2",
@@ -1305,6 +1392,8 @@ std::vector<SameResult> SameResults() {
     const std::vector<std::string> omegaTool = {"RunOmegaTool", "in.png", "out.png", "R", "5"};
     const std::vector<std::string> omega = {"DispatchCommandWord", "omega", "in.png", "out.png", "G", "5"};
     const std::vector<std::string> word = {"DispatchCommandWord", "deblur", "in.png", "out.png", "3", "3"};
+    std::vector<std::string> blindWord = {"DispatchCommandWord", "deblur"};
+    blindWord.insert(blindWord.end(), blind.begin() + 1, blind.end());
     const std::vector<std::string> restore = {"RunGlassDeconvolutionTool", "in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> program = {"in.png", "out.png", "m.skl", "0.001"};
     const std::vector<std::string> located3 = {"RunBlurDeblurTool", "deblur", "in.png", "out.png", "3", "3", "0.002"};
@@ -1342,7 +1431,32 @@ std::vector<SameResult> SameResults() {
         {"BlindDeblurring", tools, blind, {{14, "-7"}}, Changes{{14, "0"}}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{8, "-0.5"}}, Changes{{8, "0"}}, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-1e-11"}}, Changes{}, picture, pictureAndKernel},
+        {"BlindDeblurring", tools, blind, {{14, "12.5"}}, std::nullopt, picture, pictureAndKernel},
         {"BlindDeblurring", tools, blind, {{11, "-0.5"}, {13, "-1.2"}}, std::nullopt, picture, pictureAndKernel},
+        // Layer weights up to the largest finite numbers, alone and together, also through the
+        // command word: the layers' sum and the final sharpening (of pictures of 37 x 37 and more)
+        // stay finite where a blur is found.
+        {"BlindDeblurring",
+         tools,
+         blind,
+         {{3, "5"}, {4, "5"}, {11, "1e308"}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
+        {"BlindDeblurring",
+         tools,
+         blind,
+         {{9, kLargest}, {10, kLargest}, {11, kLargest}, {12, kLargest}, {13, kLargest}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
+        {"BlindDeblurring",
+         tools,
+         blindWord,
+         {{4, "5"}, {5, "5"}, {12, "-1.7976931348623157e308"}},
+         std::nullopt,
+         blurredPicture,
+         pictureAndKernel},
         // Deconvolution from files: every boundaryType but 0 pads smoothly, noiseStr / 2000 is a
         // weight, ringing layers as the blind tool's.
         {"Deconvolution", tools, file, {{4, "2"}}, Changes{}, deconvolution, out},

@@ -35,6 +35,7 @@ TEST_F(HdrKernelTools, RefuseBadArgumentsBeforeReadingAnything) {
     const std::string blurUsage =
         "Usage: .exe blurHDRImageFile clearHDRImageFile kernelWidth kernelHeight blurImageResizeRatio "
         "outKernelFilename \n";
+    const std::string noPixel = ": a ratio of 0 shrinks the picture to no pixel.\n";
     const struct {
         Tool tool;
         std::vector<std::string> args;
@@ -55,11 +56,20 @@ TEST_F(HdrKernelTools, RefuseBadArgumentsBeforeReadingAnything) {
         {&COFKernelEstimatorTester::RunHdrKernelTool,
          {"b", "c", "9", "9", "1.5", "k.png"},
          -1,
-         "clearImageResizeRatio must be within [0,1].\n" + clearUsage},
+         "clearImageResizeRatio must be within (0,1]" + noPixel + clearUsage},
         {&COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
          {"b", "c", "9", "9", "-0.1", "k.png"},
          -1,
-         "blurImageResizeRatio must be within [0,1].\n" + blurUsage},
+         "blurImageResizeRatio must be within (0,1]" + noPixel + blurUsage},
+        // A ratio of 0 would shrink the picture to no pixel: refused before a picture is read.
+        {&COFKernelEstimatorTester::RunHdrKernelTool,
+         {"b", "c", "9", "9", "0", "k.png"},
+         -1,
+         "clearImageResizeRatio must be within (0,1]" + noPixel + clearUsage},
+        {&COFKernelEstimatorTester::RunHdrKernelToolBlurResize,
+         {"b", "c", "9", "9", "0", "k.png"},
+         -1,
+         "blurImageResizeRatio must be within (0,1]" + noPixel + blurUsage},
         {&COFKernelEstimatorTester::RunHdrKernelTool,
          {"b", "c", "9", "2147483648", "1", "k.png"},
          -1,
