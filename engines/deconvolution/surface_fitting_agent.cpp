@@ -1,10 +1,11 @@
 #include "engines/deconvolution/surface_fitting_agent.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "foundation/forward_filtering_surface_fitter.h"
 #include "foundation/malloc_array.h"
 #include "foundation/my_simple_image_io.h"
+#include "foundation/weighted_surface_fit.h"
 
 int CSurfaceFittingAgent::RunSurfaceFittingTool(int argc, char** argv) {
     console::ArgumentValues values;
@@ -31,10 +32,17 @@ int CSurfaceFittingAgent::RunSurfaceFittingTool(int argc, char** argv) {
     for (size_t i = 0; i < plane * maskChannels; ++i) mask[i] *= weight;
     MallocArray<double> output = AllocateMallocArray<double>(plane * channels);
     if (!output) return -1;
+    // Each channel is the weighted fit under its weight plane; the planes of one weight map (a
+    // one-channel mask, or a colour mask whose planes are equal) share one preparation.
+    WeightedSurfaceFit fit;
+    const double* prepared = nullptr;
     for (int c = 0; c < channels; ++c) {
-        WeightedFitParams fit{image.get() + c * plane, output.get() + c * plane,
-                              mask.get() + (maskChannels == channels ? c * plane : 0), width, height};
-        if (CTWForwardFilteringSurfaceFitter::FitWeighted(&fit) < 0) return -1;  // the fitter says why
+        const double* weights = mask.get() + (maskChannels == channels ? c * plane : 0);
+        if (!prepared || (weights != prepared && !std::equal(weights, weights + plane, prepared))) {
+            if (fit.Prepare(weights, width, height) != 0) return -1;  // the fitter says why
+            prepared = weights;
+        }
+        if (fit.Fit(image.get() + c * plane, output.get() + c * plane) != 0) return -1;
     }
     // The saves print their own message when they fail.
     const int saved = channels == 3
