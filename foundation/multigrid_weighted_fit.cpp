@@ -73,6 +73,12 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
         double sum = 0.0;
         for (size_t i = 0; i < n; ++i) sum += rest[i];
         residual_[n] = -sum / static_cast<double>(n);
+        // The residual brought near 1 by a power of two (exact), so that its norm neither
+        // overflows under huge weights nor underflows; the correction is scaled back.
+        double largest = 0.0;
+        for (size_t i = 0; i <= n; ++i) largest = std::max(largest, std::fabs(residual_[i]));
+        const int exponent = largest > 0.0 ? std::ilogb(largest) : 0;
+        for (size_t i = 0; i <= n; ++i) residual_[i] = std::ldexp(residual_[i], -exponent);
         // Aim the cycle at the goal with a margin, the norm falling as the backward error does.
         double norm = 0.0;
         for (size_t i = 0; i <= n; ++i) norm += residual_[i] * residual_[i];
@@ -91,6 +97,7 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
             failure_ = "the iterations broke down";
             return false;
         }
+        for (size_t i = 0; i <= n; ++i) correction_[i] = std::ldexp(correction_[i], exponent);
         for (size_t i = 0; i < n; ++i) rest[i] += correction_[i];
         *level += correction_[n];
     }

@@ -298,10 +298,25 @@ std::vector<double> MapData(const ScaledMap& map, int width, int height) {
     return data;
 }
 
-// Fits the map's data on both routes (the fastest the map allows, and the sparse one) and
-// expects each within its accuracy of the reference in units of the data's range, and a banded
-// map to stay on the banded route.
-void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int height) {
+const char* RouteName(WeightedSurfaceFit::Route route) {
+    switch (route) {
+        case WeightedSurfaceFit::Route::kFastest:
+            return "fastest route";
+        case WeightedSurfaceFit::Route::kSparse:
+            return "sparse route";
+        case WeightedSurfaceFit::Route::kMultigrid:
+            return "multigrid route";
+    }
+    return "";
+}
+
+const WeightedSurfaceFit::Route kEveryRoute[] = {
+    WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse, WeightedSurfaceFit::Route::kMultigrid};
+
+// Fits the map's data on every route (the fastest the map allows, the sparse and the multigrid
+// one) and expects each within its accuracy of the reference in units of the data's range, and a
+// banded map to stay on the banded route.
+void ExpectEveryRouteAgreesWithTheReference(const ScaledMap& map, int width, int height) {
     const size_t n = static_cast<size_t>(width) * height;
     std::vector<double> weights(n);
     for (int y = 0; y < height; ++y)
@@ -310,8 +325,8 @@ void ExpectBothRoutesAgreeWithTheReference(const ScaledMap& map, int width, int 
     const std::vector<double> data = MapData(map, width, height);
     const std::vector<double> reference = ReferenceWeightedFit(data, weights, width, height);
     ASSERT_EQ(reference.size(), n);
-    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
-        SCOPED_TRACE(route == WeightedSurfaceFit::Route::kSparse ? "sparse route" : "fastest route");
+    for (auto route : kEveryRoute) {
+        SCOPED_TRACE(RouteName(route));
         WeightedSurfaceFit fit;
         ASSERT_EQ(fit.Prepare(weights.data(), width, height, route), 0);
         std::vector<double> result(n);
@@ -329,7 +344,7 @@ TEST(KeptWeightedFit, EveryPositiveWeightFitsRightOnSmallPlanes) {
     for (const ScaledMap& map : kScaledMaps)
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << map.name << " x " << map.scale << ", " << size[0] << " x " << size[1]);
-            ExpectBothRoutesAgreeWithTheReference(map, size[0], size[1]);
+            ExpectEveryRouteAgreesWithTheReference(map, size[0], size[1]);
         }
 }
 
@@ -348,7 +363,7 @@ TEST(KeptWeightedFit, ExtremeWeightsFitRightOnALargerPlane) {
         for (const auto& [name, scale] : picked)
             if (std::string(map.name) == name && map.scale == scale) {
                 SCOPED_TRACE(testing::Message() << map.name << " x " << map.scale);
-                ExpectBothRoutesAgreeWithTheReference(map, 300, 200);
+                ExpectEveryRouteAgreesWithTheReference(map, 300, 200);
             }
 }
 
@@ -362,8 +377,8 @@ TEST(KeptWeightedFit, RefusesAFitThatNoRouteReaches) {
     const int w = 23, h = 17;
     const size_t n = static_cast<size_t>(w) * h;
     const std::vector<double> weights(n, 1.0), data = Texture(w, h);
-    for (auto route : {WeightedSurfaceFit::Route::kFastest, WeightedSurfaceFit::Route::kSparse}) {
-        SCOPED_TRACE(route == WeightedSurfaceFit::Route::kSparse ? "sparse route" : "fastest route");
+    for (auto route : kEveryRoute) {
+        SCOPED_TRACE(RouteName(route));
         WeightedSurfaceFit fit;
         fit.SetTolerance(0.0);
         ASSERT_EQ(fit.Prepare(weights.data(), w, h, route), 0);
