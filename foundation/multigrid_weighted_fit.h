@@ -28,7 +28,7 @@
 
 class MultigridWeightedFit {
 public:
-    static constexpr int kRestart = 30;
+    static constexpr int kRestart = 16;
     static constexpr double kGoal = 1e-15;
     static constexpr int kMaxCycles = 12;
 

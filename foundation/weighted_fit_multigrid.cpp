@@ -15,8 +15,10 @@ const double kCoefficients[3] = {1.0, 2.0, 1.0};
 // Levels smaller than this run on one thread: their work is worth less than a team's barriers.
 constexpr size_t kSerialPixels = size_t{1} << 14;
 constexpr int kPowerSteps = 15;
-// Room each row buffer of the per-thread scratch leaves for a coarse operator's band.
+// Room each row buffer of the per-thread scratch leaves for a coarse operator's band, and the
+// band the unrolled product handles (the cubic transfer's Galerkin bands stop at 5).
 constexpr int kPadding = 32;
+constexpr int kMaxBand = 5;
 
 // Whether this thread runs a small level's work alone (inside a single construct): its loops are
 // then plain loops. Thread-local, so that no other thread of the team reads it while it changes.
@@ -68,7 +70,7 @@ double WeightedFitMultigrid::BytesNeeded(int width, int height) {
     }
     values += (w * h + 1) * (w * h + 1) * 2.0;  // the coarsest dense system and its factors
     const double threads = omp_get_max_threads();
-    return 8.0 * (values + threads * 4.0 * (width + kPadding));
+    return 8.0 * (values + threads * 6.0 * (width + kPadding));
 }
 
 template <class Body>
@@ -98,7 +100,7 @@ bool WeightedFitMultigrid::Prepare(const double* weights, int width, int height,
     pixels_ = static_cast<size_t>(width) * height;
     rhsScale_ = rhsScale;
     threads_ = std::max(1, omp_get_max_threads());
-    scratchStride_ = 4 * (static_cast<size_t>(width) + kPadding);
+    scratchStride_ = 6 * (static_cast<size_t>(width) + kPadding);
     scratch_.assign(static_cast<size_t>(threads_) * scratchStride_, 0.0);
     weights_.Resize(pixels_);
     border_.Resize(pixels_);
@@ -133,7 +135,8 @@ bool WeightedFitMultigrid::Prepare(const double* weights, int width, int height,
             const double diagonal = fourthX_[5 * static_cast<size_t>(x) + 2] + 2.0 * sx[2] * sy[2] +
                                     fourthY_[5 * static_cast<size_t>(y) + 2];
             const size_t i = static_cast<size_t>(y) * width + x;
-            plane.invDiag[i] = 1.0 / (diagonal + weights_[i]);
+            // A pinned pixel's entry carries a minus sign (see Smooth): one array read for both.
+            plane.invDiag[i] = (weights_[i] > kPinnedWeight ? -1.0 : 1.0) / (diagonal + weights_[i]);
             if (!edgeRow && x >= 3 && x < width - 3 && x != 3) continue;  // interior rows repeat
             double magnitudes = 0.0;
             for (int dy = -2; dy <= 2; ++dy)
@@ -319,39 +322,105 @@ bool WeightedFitMultigrid::FactorCoarsest() {
     return coarsest_.Factor(static_cast<int>(order), matrix.data());
 }
 
+// The smoothness term of a coarse level for row y, with both bands within kMaxBand: each input
+// row is read once for the three sums (every tap of every term in registers), and the interior
+// points take the three constant stencils along x in one pass; the ends take each row's own band.
+void WeightedFitMultigrid::KroneckerRow(const Level& level, const double* v, int y, const double* zeros,
+                                        double* const* sums, double* out) const {
+    constexpr int kTaps = 2 * kMaxBand + 1;
+    const int W = level.width, H = level.height;
+    double cy[3][kTaps];
+    const double* rows[kTaps];
+    for (int t = 0; t < kTaps; ++t) {
+        const int dy = t - kMaxBand, row = y + dy;
+        rows[t] = row >= 0 && row < H ? v + static_cast<size_t>(row) * W : zeros;
+        for (int k = 0; k < 3; ++k) {
+            const LineOperator& ly = level.y[k];
+            cy[k][t] = std::abs(dy) <= ly.Radius() && row >= 0 && row < H ? kCoefficients[k] * ly.Entry(y, dy) : 0.0;
+        }
+    }
+    double* s0 = sums[0];
+    double* s1 = sums[1];
+    double* s2 = sums[2];
+    for (int x = 0; x < W; ++x) {
+        double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+        for (int t = 0; t < kTaps; ++t) {
+            const double value = rows[t][x];
+            a0 += cy[0][t] * value;
+            a1 += cy[1][t] * value;
+            a2 += cy[2][t] * value;
+        }
+        s0[x] = a0;
+        s1[x] = a1;
+        s2[x] = a2;
+    }
+    double cx[3][kTaps];
+    int begin = 0, end = W;
+    for (int k = 0; k < 3; ++k) {
+        const LineOperator& lx = level.x[k];
+        begin = std::max(begin, lx.InteriorBegin());
+        end = std::min(end, lx.InteriorEnd());
+        for (int t = 0; t < kTaps; ++t) {
+            const int d = t - kMaxBand;
+            cx[k][t] = std::abs(d) <= lx.Radius() ? lx.Entry(W / 2, d) : 0.0;
+        }
+    }
+    end = std::max(begin, end);
+    auto edge = [&](int x) {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const LineOperator& lx = level.x[k];
+            for (int d = -lx.Radius(); d <= lx.Radius(); ++d) sum += lx.Diagonal(d)[x] * sums[k][x + d];
+        }
+        out[x] = sum;
+    };
+    for (int x = 0; x < begin; ++x) edge(x);
+    for (int x = begin; x < end; ++x) {
+        double sum = 0.0;
+        for (int t = 0; t < kTaps; ++t)
+            sum += cx[0][t] * s0[x + t - kMaxBand] + cx[1][t] * s1[x + t - kMaxBand] + cx[2][t] * s2[x + t - kMaxBand];
+        out[x] = sum;
+    }
+    for (int x = end; x < W; ++x) edge(x);
+}
+
 void WeightedFitMultigrid::ApplyRow(const Level& level, const double* v, int y, double* out, double* scratch) const {
     const int W = level.width, H = level.height;
     if (&level != levels_[0].get()) {
-        // The smoothness term: row sums along y of each Kronecker term, then its band along x.
-        int pad = 0;
-        for (int k = 0; k < 3; ++k) pad = std::max(pad, level.x[k].Radius());
-        const size_t stride = static_cast<size_t>(W) + 2 * pad;
+        // The smoothness term: the row sums along y of each Kronecker term, then its band along x.
+        int reachY = 0, reachX = 0;
         for (int k = 0; k < 3; ++k) {
-            double* r = scratch + k * stride + pad;
-            std::fill(r - pad, r + W + pad, 0.0);
-            const LineOperator& ly = level.y[k];
-            for (int dy = -ly.Radius(); dy <= ly.Radius(); ++dy) {
-                if (y + dy < 0 || y + dy >= H) continue;
-                const double c = kCoefficients[k] * ly.Entry(y, dy);
-                if (c == 0.0) continue;
-                const double* row = v + static_cast<size_t>(y + dy) * W;
-                for (int x = 0; x < W; ++x) r[x] += c * row[x];
-            }
+            reachY = std::max(reachY, level.y[k].Radius());
+            reachX = std::max(reachX, level.x[k].Radius());
         }
-        std::fill(out, out + W, 0.0);
+        const size_t stride = static_cast<size_t>(W) + 2 * kMaxBand;
+        double* sums[3];
         for (int k = 0; k < 3; ++k) {
-            const double* r = scratch + k * stride + pad;
-            const LineOperator& lx = level.x[k];
-            // The same stencil on the interior points, each row's own band at the ends.
-            const int begin = lx.InteriorBegin(), end = lx.InteriorEnd();
-            for (int d = -lx.Radius(); d <= lx.Radius(); ++d) {
-                const double* band = lx.Diagonal(d);
-                const double c = lx.Entry(W / 2, d);
-                for (int x = 0; x < begin; ++x) out[x] += band[x] * r[x + d];
-                if (c != 0.0)
-                    for (int x = begin; x < end; ++x) out[x] += c * r[x + d];
-                for (int x = end; x < W; ++x) out[x] += band[x] * r[x + d];
+            sums[k] = scratch + k * stride + kMaxBand;
+            std::fill(sums[k] - kMaxBand, sums[k], 0.0);
+            std::fill(sums[k] + W, sums[k] + W + kMaxBand, 0.0);
+        }
+        const double* zeros = scratch + 3 * stride;  // a row of zeros beyond the plane's rows
+        std::fill(scratch + 3 * stride, scratch + 3 * stride + W, 0.0);
+        if (reachY <= kMaxBand && reachX <= kMaxBand) {
+            KroneckerRow(level, v, y, zeros, sums, out);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                std::fill(sums[k], sums[k] + W, 0.0);
+                const LineOperator& ly = level.y[k];
+                for (int dy = -ly.Radius(); dy <= ly.Radius(); ++dy) {
+                    if (y + dy < 0 || y + dy >= H) continue;
+                    const double c = kCoefficients[k] * ly.Entry(y, dy);
+                    const double* row = v + static_cast<size_t>(y + dy) * W;
+                    for (int x = 0; x < W; ++x) sums[k][x] += c * row[x];
+                }
             }
+            std::fill(out, out + W, 0.0);
+            for (int k = 0; k < 3; ++k)
+                for (int d = -level.x[k].Radius(); d <= level.x[k].Radius(); ++d) {
+                    const double* band = level.x[k].Diagonal(d);
+                    for (int x = 0; x < W; ++x) out[x] += band[x] * sums[k][x + d];
+                }
         }
         // The weights' 3 x 3 stencil.
         const size_t n = level.pixels, row0 = static_cast<size_t>(y) * W;
@@ -442,9 +511,8 @@ void WeightedFitMultigrid::Apply(const double* v, double* out) {
 void WeightedFitMultigrid::Smooth(int index, int step, bool zeroStart, const double* b, double dc, const double* zIn,
                                   double* zOut) {
     Level& level = *levels_[static_cast<size_t>(index)];
-    const bool isPlane = index == 0;
     const int W = level.width;
-    const double* u = isPlane ? border_.data() : level.u.data();
+    const double* u = index == 0 ? border_.data() : level.u.data();
     const double alpha = level.alpha[step], beta = level.beta[step];
     double* d = level.d.data();
     ForRows(level, [&](int y) {
@@ -452,16 +520,22 @@ void WeightedFitMultigrid::Smooth(int index, int step, bool zeroStart, const dou
         const size_t row0 = static_cast<size_t>(y) * W;
         if (zeroStart) std::fill(out, out + W, 0.0);
         else ApplyRow(level, zIn, y, out, out + width_ + kPadding);
+        if (dc != 0.0)
+            for (int x = 0; x < W; ++x) out[x] += dc * u[row0 + x];
         const double* inv = level.invDiag.data() + row0;
+        const double* in = zeroStart ? nullptr : zIn + row0;
+        double* dr = d + row0;
+        double* zr = zOut + row0;
+        const double* br = b + row0;
         for (int x = 0; x < W; ++x) {
-            const size_t i = row0 + x;
-            const double t = b[i] - out[x] - dc * u[i];
-            double step = beta * t * inv[x];
-            if (alpha != 0.0) step += alpha * d[i];
-            // A pinned pixel's row is its weight's: a Jacobi step solves it.
-            if (isPlane && weights_[i] > kPinnedWeight) step = t * inv[x];
-            d[i] = step;
-            zOut[i] = (zeroStart ? 0.0 : zIn[i]) + step;
+            const double t = br[x] - out[x];
+            // A pinned pixel (a negative entry, the plane's only) takes a Jacobi step: its row is
+            // its weight's, and the step solves it.
+            const double scaled = t * std::fabs(inv[x]);
+            double step = beta * scaled + (alpha != 0.0 ? alpha * dr[x] : 0.0);
+            step = inv[x] < 0.0 ? scaled : step;
+            dr[x] = step;
+            zr[x] = (in ? in[x] : 0.0) + step;
         }
     });
 }

@@ -76,6 +76,8 @@ private:
 
     // (A v) for row y of a level into out.
     void ApplyRow(const Level& level, const double* v, int y, double* out, double* scratch) const;
+    void KroneckerRow(const Level& level, const double* v, int y, const double* zeros, double* const* sums,
+                      double* out) const;
     void CycleAt(int index, const double* b, double* zOut);
     void Smooth(int index, int step, bool zeroStart, const double* b, double dc, const double* zIn, double* zOut);
     void Residual(int index, const double* b, const double* z, double* t);

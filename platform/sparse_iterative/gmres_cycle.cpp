@@ -11,6 +11,17 @@ namespace {
 // update of a vector and its next dot product.
 constexpr size_t kChunk = 1024;
 
+// The dot product of a chunk in eight interleaved sums added in a fixed order: the same bits on
+// every run, without the latency of one long chain of additions.
+double ChunkDot(const double* a, const double* b, size_t first, size_t last) {
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    size_t i = first;
+    for (; i + 8 <= last; i += 8)
+        for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
+    for (; i < last; ++i) s[0] += a[i] * b[i];
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
 }  // namespace
 
 double GmresCycle::BytesNeeded(size_t n, int restart) {
@@ -56,11 +67,7 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
                                     double* correction) {
     const size_t stride = static_cast<size_t>(restart_) + 1;
     double* w = w_.get();
-    ForChunks([&](size_t c, size_t first, size_t last) {
-        double sum = 0.0;
-        for (size_t i = first; i < last; ++i) sum += r[i] * r[i];
-        partial_[c * stride] = sum;
-    });
+    ForChunks([&](size_t c, size_t first, size_t last) { partial_[c * stride] = ChunkDot(r, r, first, last); });
 #pragma omp single
     {
         Combine(1, &norm_);
@@ -84,12 +91,8 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
         // Classical Gram-Schmidt twice; the second pass's dot products are taken on each chunk
         // right after the first pass's update of it.
         ForChunks([&](size_t c, size_t first, size_t last) {
-            for (int l = 0; l < count; ++l) {
-                const double* v = Basis(l);
-                double sum = 0.0;
-                for (size_t i = first; i < last; ++i) sum += w[i] * v[i];
-                partial_[c * stride + static_cast<size_t>(l)] = sum;
-            }
+            for (int l = 0; l < count; ++l)
+                partial_[c * stride + static_cast<size_t>(l)] = ChunkDot(w, Basis(l), first, last);
         });
 #pragma omp single
         Combine(count, first_.data());
@@ -99,12 +102,8 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
                 const double h = first_[static_cast<size_t>(l)];
                 for (size_t i = first; i < last; ++i) w[i] -= h * v[i];
             }
-            for (int l = 0; l < count; ++l) {
-                const double* v = Basis(l);
-                double sum = 0.0;
-                for (size_t i = first; i < last; ++i) sum += w[i] * v[i];
-                partial_[c * stride + static_cast<size_t>(l)] = sum;
-            }
+            for (int l = 0; l < count; ++l)
+                partial_[c * stride + static_cast<size_t>(l)] = ChunkDot(w, Basis(l), first, last);
         });
 #pragma omp single
         Combine(count, second_.data());
@@ -114,9 +113,7 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
                 const double h = second_[static_cast<size_t>(l)];
                 for (size_t i = first; i < last; ++i) w[i] -= h * v[i];
             }
-            double sum = 0.0;
-            for (size_t i = first; i < last; ++i) sum += w[i] * w[i];
-            partial_[c * stride] = sum;
+            partial_[c * stride] = ChunkDot(w, w, first, last);
         });
 #pragma omp single
         {

@@ -18,55 +18,12 @@
 
 #include "foundation/weighted_surface_fit.h"
 #include "tests/support/address_space_limit.h"
+#include "tests/support/fit_masks.h"
 #include "tests/support/omp_threads.h"
 #include "tests/support/ordinary_picture.h"
 #include "tests/support/reference_weighted_fit.h"
 
 namespace {
-
-// A rectangle of the plane, first included and last excluded.
-struct Box {
-    int x0, y0, x1, y1;
-    Box Grown(int by, int width, int height) const {
-        return {std::max(0, x0 - by), std::max(0, y0 - by), std::min(width, x1 + by), std::min(height, y1 + by)};
-    }
-    bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
-
-// A weight map: `weight` everywhere but in its holes (zero weight), with each hole's bounding box.
-struct Mask {
-    int width, height;
-    std::vector<double> weights;
-    std::vector<Box> holes;
-
-    Mask(int w, int h, double weight) : width(w), height(h), weights(static_cast<size_t>(w) * h, weight) {}
-    void Clear(int x, int y) { weights[static_cast<size_t>(y) * width + x] = 0.0; }
-    void AddBox(const Box& b) {
-        for (int y = b.y0; y < b.y1; ++y)
-            for (int x = b.x0; x < b.x1; ++x) Clear(x, y);
-        holes.push_back(b);
-    }
-    // Straight strokes two pixels wide, from a fixed sequence of starts and directions.
-    void AddStrokes(int count, int length) {
-        uint32_t state = 12345;
-        auto next = [&] { return state = state * 1664525u + 1013904223u; };
-        for (int s = 0; s < count; ++s) {
-            const int x0 = static_cast<int>(next() % static_cast<uint32_t>(width));
-            const int y0 = static_cast<int>(next() % static_cast<uint32_t>(height));
-            const double angle = (next() % 628) / 100.0;
-            Box box{width, height, 0, 0};
-            for (int k = 0; k < length; ++k)
-                for (int t = 0; t < 2; ++t) {
-                    const int x = static_cast<int>(x0 + k * std::cos(angle)) + t,
-                              y = static_cast<int>(y0 + k * std::sin(angle));
-                    if (x < 0 || x >= width || y < 0 || y >= height) continue;
-                    Clear(x, y);
-                    box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
-                }
-            if (box.x1 > box.x0) holes.push_back(box);
-        }
-    }
-};
 
 std::vector<double> Crop(const std::vector<double>& plane, int width, const Box& b) {
     std::vector<double> out;
@@ -153,19 +110,6 @@ void ExpectAgreesAroundEachHole(const Mask& mask, double weight) {
     EXPECT_LT(worst, kTolerance) << "away from the holes";
 }
 
-// One box, or boxes (one in a corner, touching two edges) and strokes.
-Mask Shape(const std::string& name, int width, int height, double weight) {
-    Mask mask(width, height, weight);
-    if (name == "one box") {
-        mask.AddBox({width / 3, height / 3, width / 3 + width / 5, height / 3 + height / 6});
-    } else {
-        mask.AddBox({0, 0, width / 8, height / 10});
-        mask.AddBox({width / 2, height / 2, width / 2 + width / 10, height / 2 + height / 12});
-        mask.AddStrokes(10, std::min(width, height) / 6);
-    }
-    return mask;
-}
-
 TEST(MultigridWeightedFit, AgreesWithTheDirectSolveAroundEachHole) {
     const struct {
         const char* shape;
@@ -175,13 +119,13 @@ TEST(MultigridWeightedFit, AgreesWithTheDirectSolveAroundEachHole) {
         {"one box", 640, 480, 1.0}, {"boxes and strokes", 501, 377, 1.0}, {"boxes and strokes", 640, 480, 1e6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.shape << ", " << c.width << " x " << c.height << ", weight " << c.weight);
-        ExpectAgreesAroundEachHole(Shape(c.shape, c.width, c.height, c.weight), c.weight);
+        ExpectAgreesAroundEachHole(MaskShape(c.shape, c.width, c.height, c.weight), c.weight);
     }
 }
 
 // The size of a photograph (minutes under the sanitizers' instrumentation: a heavy test).
 TEST(MultigridWeightedFit, AgreesAroundEachHoleAtPhotographSize) {
-    ExpectAgreesAroundEachHole(Shape("boxes and strokes", 2048, 1536, 1.0), 1.0);
+    ExpectAgreesAroundEachHole(MaskShape("boxes and strokes", 2048, 1536, 1.0), 1.0);
 }
 
 // Masks whose unweighted part is no hole, and one with holes, on the multigrid route against the
@@ -229,7 +173,7 @@ TEST(MultigridWeightedFit, MasksOfEveryShapeFitRightAtEveryWeight) {
 
 // Planes large enough for several blocks of rows on several levels.
 TEST(MultigridWeightedFit, IsBitIdenticalAtAnyThreadCount) {
-    const Mask mask = Shape("boxes and strokes", 301, 211, 1.0);
+    const Mask mask = MaskShape("boxes and strokes", 301, 211, 1.0);
     const std::vector<double> data = OrdinaryPicture(OrdinaryKind::kBoxesOnARamp, 301, 211, 1);
     std::vector<std::vector<double>> fits;
     for (int threads : {1, 3, 8}) {
@@ -244,7 +188,7 @@ TEST(MultigridWeightedFit, IsBitIdenticalAtAnyThreadCount) {
 // once with what it needs, before its solver is built.
 TEST(MultigridWeightedFit, RefusesAPlaneBeyondTheMemoryLeftBeforeBuildingIt) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
-    const Mask mask = Shape("one box", 4000, 3000, 1.0);
+    const Mask mask = MaskShape("one box", 4000, 3000, 1.0);
     WeightedSurfaceFit fit;
     int prepared = 0;
     std::string printed;
