@@ -29,7 +29,7 @@
 class MultigridWeightedFit {
 public:
     static constexpr int kRestart = 16;
-    static constexpr double kGoal = 1e-15;
+    static constexpr double kGoal = 2.5e-16;
     static constexpr int kMaxCycles = 12;
 
     static double BytesNeeded(int width, int height);
