@@ -73,8 +73,10 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
         double sum = 0.0;
         for (size_t i = 0; i < n; ++i) sum += rest[i];
         residual_[n] = -sum / static_cast<double>(n);
-        // The residual brought near 1 by a power of two (exact), so that its norm neither
+        // The rows balanced as the operator's (weighted_fit_multigrid.h), then brought near 1 by a
+        // power of two (exact), so that its norm neither
         // overflows under huge weights nor underflows; the correction is scaled back.
+        multigrid_.ScaleRows(residual_.data());
         double largest = 0.0;
         for (size_t i = 0; i <= n; ++i) largest = std::max(largest, std::fabs(residual_[i]));
         const int exponent = largest > 0.0 ? std::ilogb(largest) : 0;

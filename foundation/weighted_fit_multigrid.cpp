@@ -59,9 +59,9 @@ WeightedFitMultigrid::WeightedFitMultigrid() = default;
 WeightedFitMultigrid::~WeightedFitMultigrid() = default;
 
 double WeightedFitMultigrid::BytesNeeded(int width, int height) {
-    // The plane: weights, bordering column, inverse diagonal, three work planes; each coarse
+    // The plane: weights, bordering column, inverse diagonal, four work planes; each coarse
     // level: nine stencil planes, bordering row and column, inverse diagonal, five work planes.
-    double values = 6.0 * width * height;
+    double values = 7.0 * width * height;
     double w = width, h = height;
     while (w * h > kCoarsestPixels && (w >= 3 || h >= 3)) {
         if (w >= 3) w = std::floor((w + 1) / 2);
@@ -149,6 +149,7 @@ bool WeightedFitMultigrid::Prepare(const double* weights, int width, int height,
             if (diagonal > 0.0) largest = std::max(largest, magnitudes / diagonal);
         }
     }
+    plane.rhs.Resize(pixels_);
     plane.spare.Resize(pixels_);
     plane.d.Resize(pixels_);
     plane.t.Resize(pixels_);
@@ -486,6 +487,15 @@ void WeightedFitMultigrid::ApplyRow(const Level& level, const double* v, int y, 
     edgeColumn(W - 1);
 }
 
+void WeightedFitMultigrid::ScaleRows(double* r) {
+    const Level& plane = *levels_[0];
+    const int W = width_;
+    ForRows(plane, [&](int y) {
+        const size_t row0 = static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) r[row0 + x] *= std::fabs(plane.invDiag[row0 + x]);
+    });
+}
+
 void WeightedFitMultigrid::Apply(const double* v, double* out) {
     Level& plane = *levels_[0];
     const int W = width_;
@@ -495,7 +505,7 @@ void WeightedFitMultigrid::Apply(const double* v, double* out) {
         ApplyRow(plane, v, y, out + row0, Scratch());
         double sum = 0.0;
         for (int x = 0; x < W; ++x) {
-            out[row0 + x] += level * border_[row0 + x];
+            out[row0 + x] = (out[row0 + x] + level * border_[row0 + x]) * std::fabs(plane.invDiag[row0 + x]);
             sum += v[row0 + x];
         }
         plane.partial[static_cast<size_t>(y)] = sum;
@@ -671,13 +681,20 @@ void WeightedFitMultigrid::CycleAt(int index, const double* b, double* zOut) {
 }
 
 void WeightedFitMultigrid::Cycle(const double* r, double* z) {
+    Level& plane = *levels_[0];
+    const int W = width_;
+    // The rows scaled back to the system's own.
+    ForRows(plane, [&](int y) {
+        const size_t row0 = static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) plane.rhs[row0 + x] = r[row0 + x] / std::fabs(plane.invDiag[row0 + x]);
+    });
     if (tSerial) {
-        levels_[0]->rho = r[pixels_];
+        plane.rho = r[pixels_];
     } else {
 #pragma omp single
-        levels_[0]->rho = r[pixels_];
+        plane.rho = r[pixels_];
     }
-    CycleAt(0, r, z);
+    CycleAt(0, plane.rhs.data(), z);
     if (tSerial) {
         z[pixels_] = dc_;
         return;
