@@ -90,29 +90,29 @@ GmresCycle::Outcome GmresCycle::Run(const Operator& apply, const Operator& preco
         const int count = j + 1;
         // Classical Gram-Schmidt twice; the second pass's dot products are taken on each chunk
         // right after the first pass's update of it.
-        ForChunks([&](size_t c, size_t first, size_t last) {
+        // The chunk's dot products of w with the basis, and w less its projections h on it.
+        auto project = [&](size_t c, size_t first, size_t last) {
             for (int l = 0; l < count; ++l)
                 partial_[c * stride + static_cast<size_t>(l)] = ChunkDot(w, Basis(l), first, last);
-        });
+        };
+        auto subtract = [&](const std::vector<double>& h, size_t first, size_t last) {
+            for (int l = 0; l < count; ++l) {
+                const double* v = Basis(l);
+                const double hl = h[static_cast<size_t>(l)];
+                for (size_t i = first; i < last; ++i) w[i] -= hl * v[i];
+            }
+        };
+        ForChunks(project);
 #pragma omp single
         Combine(count, first_.data());
         ForChunks([&](size_t c, size_t first, size_t last) {
-            for (int l = 0; l < count; ++l) {
-                const double* v = Basis(l);
-                const double h = first_[static_cast<size_t>(l)];
-                for (size_t i = first; i < last; ++i) w[i] -= h * v[i];
-            }
-            for (int l = 0; l < count; ++l)
-                partial_[c * stride + static_cast<size_t>(l)] = ChunkDot(w, Basis(l), first, last);
+            subtract(first_, first, last);
+            project(c, first, last);
         });
 #pragma omp single
         Combine(count, second_.data());
         ForChunks([&](size_t c, size_t first, size_t last) {
-            for (int l = 0; l < count; ++l) {
-                const double* v = Basis(l);
-                const double h = second_[static_cast<size_t>(l)];
-                for (size_t i = first; i < last; ++i) w[i] -= h * v[i];
-            }
+            subtract(second_, first, last);
             partial_[c * stride] = ChunkDot(w, w, first, last);
         });
 #pragma omp single
