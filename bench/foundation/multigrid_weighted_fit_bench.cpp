@@ -1,9 +1,13 @@
 // The weighted fit of a photograph under masks of every shape beside the fit under a weight on
 // every pixel (the banded route), side by side at the same thread count: Prepare and Fit of a
 // 2048 x 1536 grey plane, and of a 1024 x 768 colour picture (three planes, one preparation).
-// Counters: the process's peak resident memory during the run (the kernel's high-water mark is
-// reset before it) in MiB, and the GMRES steps of the multigrid route's last plane.
+// Shapes: every pixel weighted (the baseline), one box, thin strokes, the left half unweighted
+// (whole columns: the banded route), the half below the diagonal, five weighted pixels, the
+// picture as its own mask. Counters: the process's peak resident memory during the run (the
+// kernel's high-water mark is reset before it) in MiB, and the GMRES steps of the multigrid
+// route's last plane.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <string>
@@ -15,10 +19,14 @@
 
 namespace {
 
-const char* const kShapes[] = {"every pixel weighted", "one box",     "thin strokes",
-                               "half unweighted",      "five pixels", "picture as its own mask"};
+const char* const kShapes[] = {"every pixel weighted", "one box",     "thin strokes",           "half unweighted",
+                               "diagonal half",        "five pixels", "picture as its own mask"};
 
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Returns freed blocks to the system first, so the mark is this run's own.
+void ResetPeakMemory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double PeakMemoryMiB() {
     std::ifstream status("/proc/self/status");
@@ -55,5 +63,5 @@ void BM_ColourFitUnderMask1024x768(benchmark::State& state) { FitUnderMask(state
 
 }  // namespace
 
-BENCHMARK(BM_FitUnderMask2048x1536)->DenseRange(0, 5)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ColourFitUnderMask1024x768)->DenseRange(0, 5)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FitUnderMask2048x1536)->DenseRange(0, 6)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ColourFitUnderMask1024x768)->DenseRange(0, 6)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

@@ -3,7 +3,8 @@
 // box kept. MaskShape names a few: "one box" (a fifth by a sixth of the plane, inside it), "boxes
 // and strokes" (a box in a corner, touching two edges, one inside, and ten strokes a sixth of the
 // shorter side long), "thin strokes" (strokes over about 1.6 % of the pixels), "half unweighted"
-// (the left half), "five pixels" (only five pixels weighted).
+// (the left half: whole columns, which the banded solver takes), "diagonal half" (the half below
+// the diagonal), "five pixels" (only five pixels weighted).
 #pragma once
 
 #include <algorithm>
@@ -68,6 +69,11 @@ inline Mask MaskShape(const std::string& name, int width, int height, double wei
         mask.AddStrokes(static_cast<int>(static_cast<int64_t>(width) * height / 7500), 60);
     } else if (name == "half unweighted") {
         mask.AddBox({0, 0, width / 2, height});
+    } else if (name == "diagonal half") {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (static_cast<int64_t>(x) * height < static_cast<int64_t>(y) * width) mask.Clear(x, y);
+        mask.holes.push_back({0, 0, width, height});
     } else if (name == "five pixels") {
         std::fill(mask.weights.begin(), mask.weights.end(), 0.0);
         const double at[][2] = {{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.1}, {0.3, 0.95}, {0.8, 0.7}};
