@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "foundation/clamped_bilaplacian.h"
+#include "platform/console/process_memory.h"
 
 double MultigridWeightedFit::BytesNeeded(int width, int height) {
     const double n = static_cast<double>(width) * height + 1.0;
@@ -25,6 +27,25 @@ bool MultigridWeightedFit::Prepare(const double* weights, int width, int height,
     residual_.Resize(order);
     correction_.Resize(order);
     return true;
+}
+
+bool MultigridWeightedFit::GrowRestart() {
+    const int now = gmres_.Restart();
+    if (now >= kMaxRestart) return false;
+    const size_t order = multigrid_.Order();
+    const int next = std::min(kMaxRestart, 2 * now);
+    using sparse_iterative::GmresCycle;
+    if (!console::FitsTheMachine(GmresCycle::BytesNeeded(order, next) - GmresCycle::BytesNeeded(order, now)))
+        return false;
+    try {
+        gmres_.Reserve(order, next);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // What it held a moment ago, freed by the attempt (should that fail too, the bad_alloc
+        // leaves the solver unusable until the next Prepare).
+        gmres_.Reserve(order, now);
+        return false;
+    }
 }
 
 bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* in, double tolerance, double* rest,
@@ -56,7 +77,10 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
             return false;
         }
         if (error <= kGoal) return true;
-        if (cycle > 0 && error > 0.5 * previous) {
+        const bool slow = cycle > 0 && error > kSlowCycle * previous && error > 1e3 * kGoal;
+        if (slow && GrowRestart()) {
+            // Carries on from here with the longer basis.
+        } else if (cycle > 0 && error > 0.5 * previous) {
             if (error <= tolerance) return true;
             failure_ =
                 "the iterations stopped short of the accuracy asked (backward error " + std::to_string(error) + ")";

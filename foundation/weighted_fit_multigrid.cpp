@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "foundation/clamped_bilaplacian.h"
@@ -271,10 +272,18 @@ double WeightedFitMultigrid::LargestEigenvalue(Level& level) {
             for (int s = 0; s < 9; ++s) magnitudes += std::fabs(level.stencil[s * n + i]);
             bound = std::max(bound, magnitudes * level.invDiag[i]);
         }
-    // Power iteration on D^-1 A from a fixed start rich in every frequency.
+    // Power iteration on D^-1 A from a fixed start rich in every frequency: each pixel's value a
+    // hash of its index, so that no row repeats another whatever the width (a start constant along
+    // y misses the highest modes in y, and the estimate then falls far short).
     double* v = level.z.data();
     double* w = level.spare.data();
-    for (size_t i = 0; i < n; ++i) v[i] = ((i * 2654435761u) % 1000) / 1000.0 - 0.5;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t z = static_cast<uint64_t>(i) + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        v[i] = static_cast<double>(z >> 11) * 0x1p-53 - 0.5;
+    }
     double estimate = 0.0;
 #pragma omp parallel num_threads(threads_) if (!level.serial)
     for (int step = 0; step < kPowerSteps; ++step) {

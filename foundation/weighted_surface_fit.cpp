@@ -243,6 +243,7 @@ int WeightedSurfaceFit::FitMultigrid(const double* data, double shift, double* r
             rhs_.data(), result, kRefinements);
         if (steps >= 0) return 0;
     } catch (const std::bad_alloc&) {
+        prepared_ = false;  // the iterative solver's basis may be gone: weights must be prepared again
         return NoMemory();
     }
     return kSingular;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/weighted_surface_fit.h"
+#include "platform/console/process_memory.h"
 #include "tests/support/address_space_limit.h"
 #include "tests/support/fit_masks.h"
 #include "tests/support/omp_threads.h"
@@ -126,6 +127,33 @@ TEST(MultigridWeightedFit, AgreesWithTheDirectSolveAroundEachHole) {
 // The size of a photograph (minutes under the sanitizers' instrumentation: a heavy test).
 TEST(MultigridWeightedFit, AgreesAroundEachHoleAtPhotographSize) {
     ExpectAgreesAroundEachHole(MaskShape("boxes and strokes", 2048, 1536, 1.0), 1.0);
+}
+
+// Half of a 12-megapixel plane without weight: at this size GMRES restarted every 16 steps
+// stalls (each restart loses the slow modes it had found) unless its basis grows. Away from the
+// unweighted half the fit is the fully weighted one. Several GB and a minute on 8 cores: a heavy
+// test, skipped where the memory is not there.
+TEST(MultigridWeightedFit, FitsAnUnweightedHalfOfATwelveMegapixelPlane) {
+    const int W = 4000, H = 3000;
+    if (!console::FitsTheMachine(2.0 * MultigridWeightedFit::BytesNeeded(W, H)))
+        GTEST_SKIP() << "the machine has not the memory for a 12-megapixel fit";
+    const std::vector<double> data = OrdinaryPicture(OrdinaryKind::kBoxesOnARamp, W, H, 1);
+    bool multigrid = false;
+    const std::vector<double> fit = FitOn(WeightedSurfaceFit::Route::kFastest,
+                                          MaskShape("diagonal half", W, H, 1.0).weights, data, W, H, &multigrid);
+    ASSERT_EQ(fit.size(), data.size());
+    EXPECT_TRUE(multigrid);
+    const std::vector<double> full =
+        FitOn(WeightedSurfaceFit::Route::kFastest, std::vector<double>(data.size(), 1.0), data, W, H);
+    ASSERT_EQ(full.size(), data.size());
+    const double diagonal = std::hypot(static_cast<double>(W), static_cast<double>(H));
+    double worst = 0.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if ((static_cast<double>(x) * H - static_cast<double>(y) * W) / diagonal >= kMargin)
+                worst = std::max(worst,
+                                 std::fabs(fit[static_cast<size_t>(y) * W + x] - full[static_cast<size_t>(y) * W + x]));
+    EXPECT_LT(worst, kTolerance) << "away from the unweighted half";
 }
 
 // Masks whose unweighted part is no hole, and one with holes, on the multigrid route against the
