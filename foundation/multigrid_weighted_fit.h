@@ -3,10 +3,11 @@
 // It serves weight maps of any shape on planes of any size (holes, strokes, half a plane without
 // weight, a few weighted pixels), where a direct factorisation grows out of reach, at a cost that
 // grows with the pixels: about kRestart + 30 values per pixel of memory, and a few dozen cycles'
-// worth of work. A GMRES cycle that cuts the error by less than kSlowCycle loses, at its restart,
-// the slow modes it had found (large unweighted regions of large planes); the next cycles then
-// run twice as many steps before restarting, up to kMaxRestart, as long as the basis fits in the
-// memory available, and the planes solved after it under the same preparation keep that length.
+// worth of work. A GMRES cycle that leaves more than kSlowCycle of the error it started from (far
+// above kGoal) has lost, at its restart, the slow modes it had found (large unweighted regions of
+// large planes); the next cycles then run twice as many steps before restarting, up to
+// kMaxRestart, as long as the basis fits in the memory available, and the planes solved after it
+// under the same preparation keep that length.
 //
 // Solve is the inverse of WeightedFitRefinement (weighted_fit_refinement.h): for a right-hand side
 // `in` (scaled by the fit's power of two) it writes the rest and the level of the solution. Each
