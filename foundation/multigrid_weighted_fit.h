@@ -47,8 +47,6 @@ public:
     const std::string& Failure() const { return failure_; }
     // The GMRES steps of the last Solve, for tests and benchmarks.
     int LastSteps() const { return steps_; }
-    // The steps a cycle runs before it restarts now.
-    int Restart() const { return gmres_.Restart(); }
 
 private:
     // Doubles the restart length when the larger basis fits in the memory available.
