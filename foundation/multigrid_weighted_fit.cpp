@@ -98,8 +98,8 @@ bool MultigridWeightedFit::Solve(const double* const* rowWeights, const double* 
         for (size_t i = 0; i < n; ++i) sum += rest[i];
         residual_[n] = -sum / static_cast<double>(n);
         // The rows balanced as the operator's (weighted_fit_multigrid.h), then brought near 1 by a
-        // power of two (exact), so that its norm neither
-        // overflows under huge weights nor underflows; the correction is scaled back.
+        // power of two (exact), so that its norm neither overflows under huge weights nor
+        // underflows; the correction is scaled back.
         multigrid_.ScaleRows(residual_.data());
         double largest = 0.0;
         for (size_t i = 0; i <= n; ++i) largest = std::max(largest, std::fabs(residual_[i]));

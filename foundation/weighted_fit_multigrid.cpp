@@ -25,6 +25,18 @@ constexpr int kMaxBand = 5;
 // then plain loops. Thread-local, so that no other thread of the team reads it while it changes.
 thread_local bool tSerial = false;
 
+// Runs body on one thread of the team (the others wait for it), or at once when this thread
+// already runs a small level alone.
+template <class Body>
+void Once(Body body) {
+    if (tSerial) {
+        body();
+        return;
+    }
+#pragma omp single
+    body();
+}
+
 void LineTables(int n, std::vector<double>* second, std::vector<double>* fourth) {
     second->assign(5 * static_cast<size_t>(n), 0.0);
     fourth->assign(second->size(), 0.0);
@@ -519,12 +531,7 @@ void WeightedFitMultigrid::Apply(const double* v, double* out) {
         }
         plane.partial[static_cast<size_t>(y)] = sum;
     });
-    if (tSerial) {
-        out[pixels_] = SumPartials(plane) / static_cast<double>(pixels_);
-        return;
-    }
-#pragma omp single
-    out[pixels_] = SumPartials(plane) / static_cast<double>(pixels_);
+    Once([&] { out[pixels_] = SumPartials(plane) / static_cast<double>(pixels_); });
 }
 
 void WeightedFitMultigrid::Smooth(int index, int step, bool zeroStart, const double* b, double dc, const double* zIn,
@@ -597,12 +604,7 @@ void WeightedFitMultigrid::Restrict(int index, const double* t, double* coarseRh
             out[X] = sum;
         }
     };
-    if (tSerial) {
-        for (int Y = 0; Y < coarse.height; ++Y) body(Y);
-        return;
-    }
-#pragma omp for schedule(static)
-    for (int Y = 0; Y < coarse.height; ++Y) body(Y);
+    ForRows(coarse, body);
 }
 
 void WeightedFitMultigrid::Prolong(int index, const double* coarseZ, double* z) {
@@ -630,20 +632,14 @@ void WeightedFitMultigrid::CycleAt(int index, const double* b, double* zOut) {
     Level& level = *levels_[static_cast<size_t>(index)];
     const size_t n = level.pixels;
     if (static_cast<size_t>(index) + 1 == levels_.size()) {
-        auto solve = [&] {
+        Once([&] {
             std::copy(b, b + n, coarsestRhs_.begin());
             coarsestRhs_[n] = level.rho;
             if (!coarsest_.Solve(coarsestRhs_.data(), coarsestRhs_.data()))
                 std::fill(coarsestRhs_.begin(), coarsestRhs_.end(), 0.0);
             std::copy(coarsestRhs_.begin(), coarsestRhs_.begin() + static_cast<ptrdiff_t>(n), zOut);
             dc_ = coarsestRhs_[n];
-        };
-        if (tSerial) {
-            solve();
-            return;
-        }
-#pragma omp single
-        solve();
+        });
         return;
     }
     if (level.serial && !tSerial) {
@@ -667,15 +663,10 @@ void WeightedFitMultigrid::CycleAt(int index, const double* b, double* zOut) {
         previous = target;
     }
     Residual(index, b, held, level.t.data());
-    auto constraint = [&] {
+    Once([&] {
         const double ez = SumPartials(level);
         coarse.rho = level.rho - (index == 0 ? ez / static_cast<double>(pixels_) : ez);
-    };
-    if (tSerial) constraint();
-    else {
-#pragma omp single
-        constraint();
-    }
+    });
     Restrict(index, level.t.data(), coarse.rhs.data());
     CycleAt(index + 1, coarse.rhs.data(), coarse.z.data());
     Prolong(index, coarse.z.data(), held);
@@ -697,17 +688,7 @@ void WeightedFitMultigrid::Cycle(const double* r, double* z) {
         const size_t row0 = static_cast<size_t>(y) * W;
         for (int x = 0; x < W; ++x) plane.rhs[row0 + x] = r[row0 + x] / std::fabs(plane.invDiag[row0 + x]);
     });
-    if (tSerial) {
-        plane.rho = r[pixels_];
-    } else {
-#pragma omp single
-        plane.rho = r[pixels_];
-    }
+    Once([&] { plane.rho = r[pixels_]; });
     CycleAt(0, plane.rhs.data(), z);
-    if (tSerial) {
-        z[pixels_] = dc_;
-        return;
-    }
-#pragma omp single
-    z[pixels_] = dc_;
+    Once([&] { z[pixels_] = dc_; });
 }

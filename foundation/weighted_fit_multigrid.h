@@ -26,16 +26,17 @@
 // D^-1 A over [lambda / kSmoothingRange, lambda], lambda the largest eigenvalue (a Gershgorin
 // bound, below it a power-iteration estimate on the coarse grids).
 //
-// Apply (the bordered operator) and Cycle (one V-cycle: z approximates the solution of the
-// bordered system for r) work on the system with its pixel rows scaled by the inverse of A's
-// diagonal (the constraint row as it is): Apply's output and Cycle's input are such rows, which
-// ScaleRows makes of a residual. Its 2-norm then weighs the pixels as the backward error does; a
-// pixel pinned by a weight of 1e20 would otherwise outweigh all the others, and an iteration
-// judged by that norm would stop with the free pixels far from converged. Both are called by
-// every thread of an OpenMP team of at most Threads() threads, or outside a parallel region; they share their work
-// through orphaned work-sharing loops over fixed blocks of rows, so results do not depend on the team's size. v, r, out
-// and z hold Order() values; z must not alias r. Prepare returns false for a singular coarsest system; it may throw
-// std::bad_alloc. BytesNeeded estimates what Prepare and the cycles allocate.
+// Apply (the bordered operator) and Cycle (one V-cycle: z approximates the solution of the bordered
+// system for r) work on the system with its pixel rows scaled by the inverse of A's diagonal (the
+// constraint row as it is): Apply's output and Cycle's input are such rows, which ScaleRows makes
+// of a residual. Its 2-norm then weighs the pixels as the backward error does; a pixel pinned by a
+// weight of 1e20 would otherwise outweigh all the others, and an iteration judged by that norm
+// would stop with the free pixels far from converged. Both are called by every thread of an OpenMP
+// team of at most Threads() threads, or outside a parallel region; they share their work through
+// orphaned work-sharing loops over fixed blocks of rows, so results do not depend on the team's
+// size. v, r, out and z hold Order() values; z must not alias r. Prepare returns false for a
+// singular coarsest system; it may throw std::bad_alloc. BytesNeeded estimates what Prepare and the
+// cycles allocate.
 #pragma once
 
 #include <memory>

@@ -14,16 +14,17 @@
 // RunHdrKernelEstimationTest estimates a 21 x 21 kernel from "clearu2.hdr" and "bluru2.hdr" (read
 // in this order) in the working directory (the sharp picture shrunk by 0.95) and writes nothing.
 //
-// Kernel sides are whole numbers from 1 (a kernel too large for the shrunk picture is refused by the
-// estimate), ratios within (0, 1] (0 would shrink the picture to no pixel), boundaryType 0 or 1, globalWeight any
-// number (globalWeight / 2000 is the deconvolution weight: at most 1e-12 counts as 1e-12) and localWeight, the local
-// prior's weight, at least 0. The built-in filter bank must have been started. Results: 0 kernel or picture written
-// (or, for the experiment, estimated); -1 the argument list (usage text, or the line naming the refused argument and
-// the usage text); -2 a picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
+// Kernel sides are whole numbers from 1 (a kernel too large for the shrunk picture is refused by
+// the estimate), ratios within (0, 1] (0 would shrink the picture to no pixel), boundaryType 0 or
+// 1, globalWeight any number (globalWeight / 2000 is the deconvolution weight: at most 1e-12 counts
+// as 1e-12) and localWeight, the local prior's weight, at least 0. The built-in filter bank must
+// have been started. Results: 0 kernel or picture written (or, for the experiment, estimated); -1
+// the argument list (usage text, or the line naming the refused argument and the usage text); -2 a
+// picture that cannot be read ("Cannot open the blur HDR image %s.", "Cannot open the clear HDR
 // image %s.") or two pictures of different sizes (the estimator's lines with both sizes, then, for
-// the picture read second, "The clear HDR image %s is not of the size of the blur HDR image %s."
-// or the same with the kinds exchanged); -3 no kernel could be estimated, or the output could not
-// be written; the deconvolution's failure. One message per failure.
+// the picture read second, "The clear HDR image %s is not of the size of the blur HDR image %s." or
+// the same with the kinds exchanged); -3 no kernel could be estimated, or the output could not be
+// written; the deconvolution's failure. One message per failure.
 #pragma once
 
 #include "platform/console/tool_arguments.h"

@@ -35,8 +35,8 @@
 //       out = (1 - ratio) distorted + ratio (K latent) per sample (any ratio), K the .skl matrix, which must
 //       be of the pictures' size, as the two pictures must be of one size and channel count.
 //   RunSequenceReblurTool startIndex endIndex
-//       re-blurs "latent_image_seq/vesk_latent_%05d.png" with the
-//       grid "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png";
+//       re-blurs "latent_image_seq/vesk_latent_%05d.png" with the grid
+//       "../glassKernelSaveFile_45x45_v1.sgt" into "distort_image_seq/vesk_filtered_%05d.png";
 //       every frame of the range is read before the grid and before the first is written. A start
 //       after the end re-blurs no frame: a line says so, nothing is read, kGlassToolOk.
 //   RunTopValuesDeconvTest k
@@ -153,7 +153,7 @@ public:
         console::Input(console::ArgumentKind::kPicture, "latent_image_seq/vesk_latent_%05d.png", console::kSizeBound),
         console::Input(console::ArgumentKind::kGridFile, kSequenceGrid, console::kSizeBound),
     };
-    // The tool prints its usage text on every run, so a refusal does not repeat it.
+    // The usage text is printed only with a refusal of the command line.
     static constexpr console::ToolArguments kSequenceReblurArguments = console::DescribeArguments(
         "Usage: .exe startIndex endIndex\n", kSequenceReblurArgumentList, 2, kSequenceReblurInputs);
 

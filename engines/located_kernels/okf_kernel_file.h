@@ -12,8 +12,8 @@
 // OkfLatticeFilesIn lists the files of a folder that are named as pixels (x, y) of a width x height
 // lattice name them: "glassKernelSave_%08d_%03d_%03d.okf" with y * width + x + 1, x and y, spelled
 // exactly so (a folder that cannot be read holds none); the caller keeps width x height within an
-// int. Readers of a lattice open only these, so a
-// sparse lattice of a large picture costs one pass over the folder, not an open per pixel.
+// int. Readers of a lattice open only these, so a sparse lattice of a large picture costs one pass
+// over the folder, not an open per pixel.
 #pragma once
 
 #include <string>
